@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "module/mesh_texture_view.h"
+#include "propagation/texel.h"
+#include "propagation/vertex_colors.h"
+
+namespace vexlume {
+
+// Gives every vertex the colour of the valid texel under its corners.
+// Walks the face_count x 3 corners in face, then corner order; where the
+// corner's mask byte is non-zero the vertex gets weight 1 and the texel's
+// channels (a later valid corner overwrites an earlier one), otherwise the
+// vertex is appended to pending_vertices when that list is given.
+// Output: vertex_weight (#V), vertex_color (#V by channels), pending_vertices
+// (one entry per masked-out corner, duplicates kept).
+template <typename Weight>
+void seedVertices(const MeshTextureView& view, std::vector<Weight>& vertex_weight,
+                  VertexColors& vertex_color, std::vector<std::int32_t>* pending_vertices) {
+    const std::int32_t channels = view.channels;
+    vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
+    vertex_color.channels = channels;
+    vertex_color.values.assign(static_cast<std::size_t>(view.vertex_count) * channels, 0.0f);
+    if (pending_vertices) pending_vertices->clear();
+
+    const std::int64_t corner_count = 3 * faceCount(view);
+    for (std::int64_t corner = 0; corner < corner_count; ++corner) {
+        const std::int32_t v = view.pos_idx_data[corner];
+        const std::int32_t t = view.uv_idx_data[corner];
+        const float* uv = view.vtx_uv_data + 2 * static_cast<std::size_t>(t);
+        const std::int64_t texel = texelIndex(texelOf(uv[0], uv[1], view.width, view.height), view.width);
+        if (view.mask_data[texel] != 0) {
+            vertex_weight[static_cast<std::size_t>(v)] = Weight(1);
+            const float* source = view.texture_data + texel * channels;
+            float* color = vertex_color.row(v);
+            for (std::int32_t c = 0; c < channels; ++c) color[c] = source[c];
+        } else if (pending_vertices) {
+            pending_vertices->push_back(v);
+        }
+    }
+}
+
+} // namespace vexlume

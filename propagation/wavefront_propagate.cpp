@@ -1,0 +1,41 @@
+#include "propagation/wavefront_propagate.h"
+
+#include "propagation/distance_weight.h"
+
+namespace vexlume {
+
+void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring,
+                        std::vector<float>& vertex_weight, VertexColors& vertex_color,
+                        std::vector<std::int32_t>& active_queue) {
+    const std::int32_t channels = vertex_color.channels;
+    std::vector<std::int32_t> next_queue;
+    while (!active_queue.empty()) {
+        next_queue.clear();
+        for (const std::int32_t v : active_queue) {
+            const float* source = vertex_color.row(v);
+            const std::size_t end = ring.offsets[static_cast<std::size_t>(v) + 1];
+            for (std::size_t entry = ring.offsets[static_cast<std::size_t>(v)]; entry < end; ++entry) {
+                const std::int32_t u = ring.neighbors[entry];
+                float& weight = vertex_weight[static_cast<std::size_t>(u)];
+                if (weight > 0.0f) continue;
+                const float w = distanceWeight(view.vtx_pos_data, v, u);
+                float* target = vertex_color.row(u);
+                for (std::int32_t c = 0; c < channels; ++c) target[c] = w * source[c] + target[c];
+                // A zero weight receiving zero stays zero and is queued again:
+                // each queued copy is finalised on its own.
+                if (weight == 0.0f) next_queue.push_back(u);
+                weight -= w;
+            }
+        }
+        for (const std::int32_t u : next_queue) {
+            float& weight = vertex_weight[static_cast<std::size_t>(u)];
+            const float sum = -weight;
+            float* target = vertex_color.row(u);
+            for (std::int32_t c = 0; c < channels; ++c) target[c] = target[c] / sum;
+            weight = 1.0f;
+        }
+        active_queue.swap(next_queue);
+    }
+}
+
+} // namespace vexlume

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include "module/mesh_texture_view.h"
+#include "propagation/vertex_colors.h"
+
+namespace vexlume {
+
+// Writes the per-vertex colours into a copy of the texture. Every corner of
+// a vertex whose weight is exactly 1.0 is stamped, in face then corner
+// order (later corners win), with the vertex's colour at the texel under
+// its UV, and that texel is marked 255 in a copy of the mask; all other
+// texels keep their input values.
+// Returns (height x width x channels float32, height x width uint8).
+ResultPair bakeTexture(const MeshTextureView& view, const std::vector<float>& vertex_weight,
+                       const VertexColors& vertex_color);
+
+} // namespace vexlume

@@ -1,0 +1,43 @@
+#include "results/inpaint_pipelines.h"
+
+#include "propagation/seed_vertices.h"
+#include "propagation/smooth_propagate.h"
+#include "propagation/vertex_ring.h"
+#include "propagation/wavefront_propagate.h"
+#include "results/bake_texture.h"
+
+namespace vexlume {
+
+ResultPair inpaintSmooth(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
+                         IndexArray pos_idx, IndexArray uv_idx) {
+    const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    std::vector<float> vertex_weight;
+    VertexColors vertex_color;
+    std::vector<std::int32_t> pending_vertices;
+    VertexRing vertex_ring;
+
+    seedVertices(view, vertex_weight, vertex_color, &pending_vertices);
+    buildVertexRing(view, vertex_ring);
+    smoothPropagate(
+        view, vertex_ring, vertex_weight, vertex_color, pending_vertices,
+        [](float weight) { return weight > 0.0f; }, [](float& weight) { weight = 1.0f; });
+    return bakeTexture(view, vertex_weight, vertex_color);
+}
+
+ResultPair inpaintWavefront(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
+                            IndexArray pos_idx, IndexArray uv_idx) {
+    const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    std::vector<float> vertex_weight;
+    VertexColors vertex_color;
+    VertexRing vertex_ring;
+    std::vector<std::int32_t> active_queue;
+
+    seedVertices(view, vertex_weight, vertex_color, nullptr);
+    buildVertexRing(view, vertex_ring);
+    for (std::int32_t v = 0; v < view.vertex_count; ++v)
+        if (vertex_weight[static_cast<std::size_t>(v)] == 1.0f) active_queue.push_back(v);
+    wavefrontPropagate(view, vertex_ring, vertex_weight, vertex_color, active_queue);
+    return bakeTexture(view, vertex_weight, vertex_color);
+}
+
+} // namespace vexlume
