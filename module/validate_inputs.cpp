@@ -1,0 +1,110 @@
+#include "module/validate_inputs.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace vexlume {
+namespace {
+
+constexpr std::int64_t kMaxIndexCount = std::numeric_limits<std::int32_t>::max();
+
+// "(4, 4)", "(5,)" or "()": an array's shape as Python prints it.
+std::string shapeText(const py::array& array) {
+    std::ostringstream text;
+    text << '(';
+    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis)
+        text << (axis ? ", " : "") << array.shape(axis);
+    text << (array.ndim() == 1 ? ",)" : ")");
+    return text.str();
+}
+
+[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
+
+void requireRows(const py::array& array, const char* name, py::ssize_t columns, const char* expected) {
+    if (array.ndim() != 2 || array.shape(1) != columns)
+        reject(std::string(name) + " must have shape " + expected + ", got shape " + shapeText(array));
+    if (array.shape(0) > kMaxIndexCount)
+        reject(std::string(name) + " has " + std::to_string(array.shape(0)) + " rows; at most " +
+               std::to_string(kMaxIndexCount) + " are supported");
+}
+
+// A force-cast to int32 wraps values of wider integer types; such values
+// would silently address a valid but wrong vertex.
+void requireInt32Values(const IndexArgument& argument, const char* name) {
+    if (!py::isinstance<py::array>(argument.source)) return;
+    const py::array source = py::reinterpret_borrow<py::array>(argument.source);
+    const py::dtype dtype = source.dtype();
+    const bool wide_integer = (dtype.kind() == 'i' && dtype.itemsize() > 4) || (dtype.kind() == 'u' && dtype.itemsize() >= 4);
+    if (!wide_integer || source.size() == 0) return;
+    const py::int_ lowest(std::numeric_limits<std::int32_t>::min());
+    const py::int_ highest(std::numeric_limits<std::int32_t>::max());
+    for (const char* reduction : {"min", "max"}) {
+        const py::object extreme = source.attr(reduction)();
+        if (extreme < lowest || extreme > highest)
+            reject(std::string(name) + " holds the value " + py::str(extreme).cast<std::string>() +
+                   ", which does not fit in int32");
+    }
+}
+
+// "[3, 1]": the face and corner of a flat corner position.
+std::string cornerText(std::int64_t corner) {
+    return "[" + std::to_string(corner / 3) + ", " + std::to_string(corner % 3) + "]";
+}
+
+std::string floatText(float value) { return py::str(py::float_(value)).cast<std::string>(); }
+
+} // namespace
+
+void validateInputs(const FloatArray& texture, const ByteArray& mask, const FloatArray& vtx_pos,
+                    const FloatArray& vtx_uv, const IndexArgument& pos_idx, const IndexArgument& uv_idx) {
+    if (texture.ndim() != 3)
+        reject("texture must have 3 dimensions (height, width, channels), got shape " + shapeText(texture));
+    for (py::ssize_t axis = 0; axis < 3; ++axis)
+        if (texture.shape(axis) > kMaxIndexCount)
+            reject("texture extents must be below 2^31, got shape " + shapeText(texture));
+    const std::int64_t height = texture.shape(0);
+    const std::int64_t width = texture.shape(1);
+    if (mask.size() != height * width)
+        reject("mask must have height * width = " + std::to_string(height * width) +
+               " elements to match texture of shape " + shapeText(texture) + ", got shape " + shapeText(mask));
+
+    requireRows(vtx_pos, "vtx_pos", 3, "(N, 3)");
+    requireRows(vtx_uv, "vtx_uv", 2, "(M, 2)");
+    requireRows(uv_idx.array, "uv_idx", 3, "(F, 3)");
+    requireRows(pos_idx.array, "pos_idx", 3, "(R, 3) with R >= F");
+    const std::int64_t face_count = uv_idx.array.shape(0);
+    if (pos_idx.array.shape(0) < face_count)
+        reject("pos_idx must have at least as many rows as uv_idx (" + std::to_string(face_count) +
+               "), got shape " + shapeText(pos_idx.array));
+    requireInt32Values(pos_idx, "pos_idx");
+    requireInt32Values(uv_idx, "uv_idx");
+    if (face_count > 0 && height * width == 0)
+        reject("texture of shape " + shapeText(texture) + " has no texels for the " + std::to_string(face_count) +
+               " faces to sample");
+
+    const std::int64_t vertex_count = vtx_pos.shape(0);
+    const std::int64_t uv_count = vtx_uv.shape(0);
+    const std::int32_t* positions = pos_idx.array.data();
+    const std::int32_t* uvs = uv_idx.array.data();
+    const float* uv_data = vtx_uv.data();
+    for (std::int64_t corner = 0; corner < 3 * face_count; ++corner) {
+        if (positions[corner] < 0 || positions[corner] >= vertex_count)
+            reject("pos_idx" + cornerText(corner) + " = " + std::to_string(positions[corner]) +
+                   " is out of range for vtx_pos with " + std::to_string(vertex_count) + " vertices");
+        const std::int32_t t = uvs[corner];
+        if (t < 0 || t >= uv_count)
+            reject("uv_idx" + cornerText(corner) + " = " + std::to_string(t) + " is out of range for vtx_uv with " +
+                   std::to_string(uv_count) + " UV vertices");
+        const float u = uv_data[2 * static_cast<std::int64_t>(t)];
+        const float v = uv_data[2 * static_cast<std::int64_t>(t) + 1];
+        if (!std::isfinite(u) || !std::isfinite(v))
+            reject("vtx_uv[" + std::to_string(t) + "] = (" + floatText(u) + ", " + floatText(v) +
+                   ") is not finite (used by uv_idx" + cornerText(corner) + ")");
+    }
+}
+
+} // namespace vexlume
