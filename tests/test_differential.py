@@ -5,7 +5,10 @@ numbers worked out by hand."""
 import numpy as np
 import pytest
 
-import reference_model as model
+try:
+    from . import reference_model as model
+except ImportError:
+    import reference_model as model
 
 
 @pytest.fixture(scope="module")
@@ -230,9 +233,8 @@ def test_module_matches_model_bit_for_bit(vexlume, seed, pipeline):
     np.testing.assert_array_equal(found[1], expected[1], err_msg=info)
     if pipeline == "vertex-colors":
         assert set(np.unique(found[1])) <= {0, 1, 2}
-    for key, value in before.items():
-        assert np.array_equal(bits(case[key]) if value.dtype == np.float32 else case[key],
-                              bits(value) if value.dtype == np.float32 else value), key
+    for key, value in before.items():  # inputs are read, never written
+        assert case[key].tobytes() == value.tobytes(), key
 
 
 def test_random_meshes_cover_the_interesting_shapes():
@@ -257,8 +259,9 @@ def test_random_meshes_cover_the_interesting_shapes():
         valid = [case["mask"][y, x] != 0 for x, y in
                  (model.texel_of(uv[t, 0], uv[t, 1], w, h) for t in case["uv_idx"].reshape(-1))]
         seen["no_valid_corner"] += faces.shape[0] > 0 and not any(valid)
-    counts = dict(seen, **{f"channels {k}": v for k, v in seen.pop("channels").items()})
-    assert min(counts.values()) >= 5, counts
+    per_channels = seen.pop("channels")
+    seen.update({f"{k} channels": v for k, v in per_channels.items()})
+    assert min(seen.values()) >= 5, seen
 
 
 # ---------------------------------------------------------------------------
@@ -268,7 +271,7 @@ def test_random_meshes_cover_the_interesting_shapes():
 @pytest.mark.parametrize("a, b, weight", [
     ((0, 0, 0), (10, 0, 0), 0.010000000707805157),
     ((0, 0, 0), (0, 3, 0), 0.111111119389534),
-    ((1, 2, 2), (0, 0, 0), 0.111111119389534),     # 3-4-5 style: (1, 2, 2) has length 3
+    ((1, 2, 2), (0, 0, 0), 0.111111119389534),     # (1, 2, 2) has length 3
     ((0, 0, 0), (0, 0, 1), 1.0),
     ((0, 0, 0), (2, 0, 0), 0.25),
     ((5, 5, 5), (5, 5, 5), 1e8),                    # coincident
@@ -288,7 +291,7 @@ def test_distance_weight_rounds_the_reciprocal_before_squaring():
 
 @pytest.mark.parametrize("width, height, u, v, column, row", [
     (6, 6, 0.5, 0.5, 3, 3),                         # 2.5 rounds away from zero
-    (6, 1, 0.1, 0.0, 1, 0),                         # 5 * float32(0.1) rounds to 0.5 in float32
+    (6, 1, 0.1, 0.0, 1, 0),                         # float32 5 * 0.1 is exactly 0.5
     (1024, 1, np.float32(2.5 / 1023), 0.0, 3, 0),   # float32 product is exactly 2.5
     (1, 1024, 0.0, np.float32(1 - 64.5 / 1023), 0, 64),  # float64 row stays below 64.5
     (5, 4, 1.0, 0.0, 4, 3),
