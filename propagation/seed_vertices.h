@@ -26,11 +26,14 @@ void seedVertices(const MeshTextureView& view, std::vector<Weight>& vertex_weigh
     vertex_color.values.assign(static_cast<std::size_t>(view.vertex_count) * channels, 0.0f);
     if (pending_vertices) pending_vertices->clear();
 
-    const std::int64_t corner_count = 3 * faceCount(view);
-    for (std::int64_t corner = 0; corner < corner_count; ++corner) {
+    // Masked-out corners are marked in a first pass so that the pending list
+    // is allocated once, at its final size.
+    const std::size_t corner_count = static_cast<std::size_t>(3 * faceCount(view));
+    std::vector<bool> masked_corner(pending_vertices ? corner_count : 0, false);
+    std::size_t masked_count = 0;
+    for (std::size_t corner = 0; corner < corner_count; ++corner) {
         const std::int32_t v = view.pos_idx_data[corner];
-        const std::int32_t t = view.uv_idx_data[corner];
-        const float* uv = view.vtx_uv_data + 2 * static_cast<std::size_t>(t);
+        const float* uv = view.vtx_uv_data + 2 * static_cast<std::size_t>(view.uv_idx_data[corner]);
         const std::int64_t texel = texelIndex(texelOf(uv[0], uv[1], view.width, view.height), view.width);
         if (view.mask_data[texel] != 0) {
             vertex_weight[static_cast<std::size_t>(v)] = Weight(1);
@@ -38,9 +41,14 @@ void seedVertices(const MeshTextureView& view, std::vector<Weight>& vertex_weigh
             float* color = vertex_color.row(v);
             for (std::int32_t c = 0; c < channels; ++c) color[c] = source[c];
         } else if (pending_vertices) {
-            pending_vertices->push_back(v);
+            masked_corner[corner] = true;
+            ++masked_count;
         }
     }
+    if (!pending_vertices) return;
+    pending_vertices->reserve(masked_count);
+    for (std::size_t corner = 0; corner < corner_count; ++corner)
+        if (masked_corner[corner]) pending_vertices->push_back(view.pos_idx_data[corner]);
 }
 
 } // namespace vexlume

@@ -1,23 +1,37 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "module/mesh_texture_view.h"
-#include "propagation/distance_weight.h"
+#include "propagation/smoothing_schedule.h"
 #include "propagation/vertex_colors.h"
 #include "propagation/vertex_ring.h"
 
 namespace vexlume {
 
+// What one evaluation of a list entry did.
+struct SmoothingOutcome {
+    bool filled;  // the entry received a colour
+    bool changed; // the vertex's colour bits or its known-state differ now
+};
+
+// Counts of one smoothing run.
+struct SmoothingStats {
+    std::int64_t passes = 0;
+    std::int64_t evaluations = 0; // list entries evaluated, over all passes
+};
+
 // Sets vertex v to the distance-weighted mean of the colours of its known
-// ring members, read as they are now, and marks it known. Returns false and
-// changes nothing when no known member gives a positive total weight.
-// accumulator: channels floats of scratch space.
+// ring members, read as they are now, and marks it known. Changes nothing
+// when no known member gives a positive total weight.
+// edge_weight: one weight per ring entry; accumulator: channels floats.
 template <typename Weight, typename IsKnown, typename MarkKnown>
-bool smoothVertex(const float* vtx_pos, const VertexRing& ring, std::vector<Weight>& vertex_weight,
-                  VertexColors& vertex_color, std::int32_t v, float* accumulator, IsKnown& is_known,
-                  MarkKnown& mark_known) {
+SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& edge_weight,
+                              std::vector<Weight>& vertex_weight, VertexColors& vertex_color, std::int32_t v,
+                              float* accumulator, IsKnown& is_known, MarkKnown& mark_known) {
     const std::int32_t channels = vertex_color.channels;
     for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = 0.0f;
     float total = 0.0f;
@@ -25,44 +39,121 @@ bool smoothVertex(const float* vtx_pos, const VertexRing& ring, std::vector<Weig
     for (std::size_t entry = ring.offsets[static_cast<std::size_t>(v)]; entry < end; ++entry) {
         const std::int32_t u = ring.neighbors[entry];
         if (!is_known(vertex_weight[static_cast<std::size_t>(u)])) continue;
-        const float w = distanceWeight(vtx_pos, v, u);
+        const float w = edge_weight[entry];
         const float* color = vertex_color.row(u);
         for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = w * color[c] + accumulator[c];
         total += w;
     }
-    if (!(total > 0.0f)) return false;
+    if (!(total > 0.0f)) return {false, false};
+
+    Weight& weight = vertex_weight[static_cast<std::size_t>(v)];
+    bool changed = !is_known(weight);
     float* color = vertex_color.row(v);
-    for (std::int32_t c = 0; c < channels; ++c) color[c] = accumulator[c] / total;
-    mark_known(vertex_weight[static_cast<std::size_t>(v)]);
-    return true;
+    for (std::int32_t c = 0; c < channels; ++c) {
+        const float mean = accumulator[c] / total;
+        // Bits, not values: an unchanged NaN is no change.
+        changed = changed || std::memcmp(&mean, &color[c], sizeof(float)) != 0;
+        color[c] = mean;
+    }
+    mark_known(weight);
+    return {true, changed};
 }
 
 // Fills the vertices of pending_vertices by repeated in-place passes over the
 // list: every entry, duplicates included, takes the weighted mean of its known
-// ring members. Passes stop once the count of unfilled entries has stayed
-// the same often enough: patience starts at 2, drops by one after a pass
-// whose count equals the previous pass's (0 before the first) and grows by
-// one otherwise, and the passes end when it reaches 0.
+// ring members (smoothVertex). Passes stop once the count of unfilled entries
+// has stayed the same often enough: patience starts at 2, drops by one after
+// a pass whose count equals the previous pass's (0 before the first) and
+// grows by one otherwise, and the passes end when it reaches 0.
+//
+// An entry whose ring members did not change since its last evaluation
+// would repeat its outcome, so once few entries change per pass, a pass
+// evaluates only the entries that read a vertex changed since they last
+// ran (changes made at or before an entry's position reach it in the next
+// pass), and keeps the other entries' outcomes. Results and pass counts are
+// those of evaluating every entry in every pass.
+//
 // is_known(Weight) -> bool tells whether a member contributes;
 // mark_known(Weight&) updates the weight of a vertex that got a colour.
+// edge_weight: one weight per ring entry of every listed vertex.
 template <typename Weight, typename IsKnown, typename MarkKnown>
-void smoothPropagate(const MeshTextureView& view, const VertexRing& ring,
-                     std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
-                     const std::vector<std::int32_t>& pending_vertices, IsKnown is_known,
-                     MarkKnown mark_known) {
+SmoothingStats smoothPropagate(const VertexRing& ring, const std::vector<float>& edge_weight,
+                               std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
+                               const std::vector<std::int32_t>& pending_vertices, IsKnown is_known,
+                               MarkKnown mark_known) {
+    const std::size_t list_length = pending_vertices.size();
     std::vector<float> accumulator(static_cast<std::size_t>(vertex_color.channels));
+    std::vector<std::uint8_t> filled(list_length, 0); // outcome of each entry's last evaluation
+    std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
+    SmoothingStats stats;
+
+    auto evaluate = [&](std::size_t position) {
+        const SmoothingOutcome outcome = smoothVertex(ring, edge_weight, vertex_weight, vertex_color,
+                                                      pending_vertices[position], accumulator.data(),
+                                                      is_known, mark_known);
+        unfilled_count += filled[position] - static_cast<std::int64_t>(outcome.filled);
+        filled[position] = outcome.filled;
+        ++stats.evaluations;
+        return outcome.changed;
+    };
+
+    // Changes of a full pass, kept while few enough to switch to queued passes.
+    const std::size_t change_limit = incrementalSmoothingFits(ring, pending_vertices) ? list_length / 32 : 0;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> changes; // (vertex, list position)
+    SmoothingReaders readers;
+    PassQueue current, next;
+    bool queued_passes = false;
+
     std::int64_t previous_unfilled_count = 0;
     std::int32_t patience = 2;
-    do {
-        std::int64_t unfilled_count = 0;
-        for (const std::int32_t v : pending_vertices) {
-            if (!smoothVertex(view.vtx_pos_data, ring, vertex_weight, vertex_color, v,
-                              accumulator.data(), is_known, mark_known))
-                ++unfilled_count;
+    while (true) {
+        bool settled = false; // no entry needs evaluating in the next pass
+        if (!queued_passes) {
+            changes.clear();
+            bool many_changes = false;
+            for (std::size_t position = 0; position < list_length; ++position) {
+                if (!evaluate(position)) continue;
+                if (changes.size() < change_limit)
+                    changes.emplace_back(pending_vertices[position], static_cast<std::uint32_t>(position));
+                else
+                    many_changes = true;
+            }
+            if (!many_changes && changes.empty()) {
+                settled = true;
+            } else if (!many_changes) {
+                if (readers.positions.empty()) {
+                    readers = buildSmoothingReaders(ring, pending_vertices);
+                    current.queued.assign(list_length, 0);
+                    next.queued.assign(list_length, 0);
+                }
+                for (const auto& [vertex, position] : changes) queueReadersForNextPass(readers, vertex, position, next);
+                queued_passes = true;
+                settled = next.heap.empty();
+            }
+        } else {
+            std::swap(current, next);
+            while (!current.heap.empty()) {
+                const std::uint32_t position = popPosition(current);
+                if (evaluate(position)) queueReaders(readers, pending_vertices[position], position, current, next);
+            }
+            settled = next.heap.empty();
+            if (next.heap.size() > list_length / 4) {
+                clearQueue(next);
+                queued_passes = false;
+            }
         }
+        ++stats.passes;
         patience += unfilled_count == previous_unfilled_count ? -1 : 1;
         previous_unfilled_count = unfilled_count;
-    } while (patience > 0);
+        if (patience <= 0) break;
+        if (settled) {
+            // Every further pass repeats this count, so patience runs out
+            // one pass at a time with nothing changing.
+            stats.passes += patience;
+            break;
+        }
+    }
+    return stats;
 }
 
 } // namespace vexlume

@@ -1,5 +1,6 @@
 #include "results/color_pipeline.h"
 
+#include "propagation/edge_weights.h"
 #include "propagation/seed_vertices.h"
 #include "propagation/smooth_propagate.h"
 #include "propagation/vertex_ring.h"
@@ -17,8 +18,9 @@ ResultPair colorSmooth(FloatArray texture, ByteArray mask, FloatArray vtx_pos, F
 
     seedVertices(view, vertex_weight, vertex_color, &pending_vertices);
     buildVertexRing(view, vertex_ring);
+    const std::vector<float> edge_weight = edgeWeights(view, vertex_ring, pending_vertices);
     smoothPropagate(
-        view, vertex_ring, vertex_weight, vertex_color, pending_vertices,
+        vertex_ring, edge_weight, vertex_weight, vertex_color, pending_vertices,
         [](std::int32_t weight) { return weight > 0; }, [](std::int32_t& weight) { weight = 2; });
     return packVertexColors(view, vertex_weight, vertex_color);
 }

@@ -1,5 +1,6 @@
 #include "results/inpaint_pipelines.h"
 
+#include "propagation/edge_weights.h"
 #include "propagation/seed_vertices.h"
 #include "propagation/smooth_propagate.h"
 #include "propagation/vertex_ring.h"
@@ -18,8 +19,9 @@ ResultPair inpaintSmooth(FloatArray texture, ByteArray mask, FloatArray vtx_pos,
 
     seedVertices(view, vertex_weight, vertex_color, &pending_vertices);
     buildVertexRing(view, vertex_ring);
+    const std::vector<float> edge_weight = edgeWeights(view, vertex_ring, pending_vertices);
     smoothPropagate(
-        view, vertex_ring, vertex_weight, vertex_color, pending_vertices,
+        vertex_ring, edge_weight, vertex_weight, vertex_color, pending_vertices,
         [](float weight) { return weight > 0.0f; }, [](float& weight) { weight = 1.0f; });
     return bakeTexture(view, vertex_weight, vertex_color);
 }

@@ -1,0 +1,152 @@
+"""Smoothing that re-evaluates only the entries whose inputs changed must give
+exactly what evaluating every entry in every pass gives.
+
+The meshes here are long enough, and settle slowly enough, that only a few
+entries change per pass, so most passes run from the queue of changed
+entries; the NumPy model evaluates every entry in every pass. A "pass
+counter" can be attached to a mesh: a vertex that averages itself with a
+coincident black vertex in every pass, so its final colour is 2**-passes and
+a wrong number of passes shows in the result.
+"""
+
+import numpy as np
+import pytest
+
+import vexlume
+
+try:
+    from . import reference_model as model
+except ImportError:
+    import reference_model as model
+
+from fixtures import bits
+
+
+def strip(columns, order, rng):
+    """A triangle strip along x, two vertices per column:
+
+        0 --- 1 --- 2 ...        top row: i
+        |  \\  |  \\  |
+        c --- c+1 - c+2 ...      bottom row: columns + i
+
+    Column 0 sits on valid texels, the rest on masked ones. order: "along"
+    lists the faces from column 0 outward, "against" from the far end,
+    "shuffled" at random; some faces are wound the other way."""
+    top = np.arange(columns)
+    bottom = top + columns
+    faces = []
+    for i in range(1, columns):
+        faces.append((top[i - 1], top[i], bottom[i]))
+        faces.append((top[i - 1], bottom[i], bottom[i - 1]))
+    faces = np.array(faces, np.int32)
+    flip = rng.random(len(faces)) < 0.2
+    faces[flip] = faces[flip][:, [0, 2, 1]]
+    if order == "against":
+        faces = faces[::-1]
+    elif order == "shuffled":
+        faces = faces[rng.permutation(len(faces))]
+    x = np.concatenate([top, top]).astype(np.float32)
+    y = np.concatenate([np.zeros(columns), np.ones(columns) * rng.uniform(0.5, 2)]).astype(np.float32)
+    vtx_pos = np.stack([x + rng.uniform(-0.2, 0.2, 2 * columns), y, np.zeros(2 * columns)], 1).astype(np.float32)
+    # Texels: 0 and 1 valid (two colours), 2 masked.
+    texture = np.array([[[0.5, 1.0], [rng.random(), 0.25], [9.0, 9.0]]], np.float32)
+    mask = np.array([[255, 255, 0]], np.uint8)
+    texel = np.full(2 * columns, 2)
+    texel[0], texel[columns] = 0, 1
+    vtx_uv = np.stack([texel / 2.0, np.full(2 * columns, 0.5)], 1).astype(np.float32)
+    return [texture, mask, vtx_pos, vtx_uv, faces, faces.copy()], vtx_uv, texel
+
+
+def strip_case(columns, order, seed):
+    args, _, _ = strip(columns, order, np.random.default_rng(seed))
+    return args
+
+
+def block_grid(size, seed):
+    """size x size vertices on a jittered grid, each on its own texel, with
+    the texture masked out in blocks and painted from a small palette."""
+    rng = np.random.default_rng(seed)
+    index = np.arange(size * size).reshape(size, size)
+    a, b, c, d = index[:-1, :-1].ravel(), index[:-1, 1:].ravel(), index[1:, 1:].ravel(), index[1:, :-1].ravel()
+    faces = np.concatenate([np.stack([a, b, c], 1), np.stack([a, c, d], 1)]).astype(np.int32)
+    faces = faces[rng.permutation(len(faces))]
+    rows, cols = np.divmod(np.arange(size * size), size)
+    vtx_pos = np.stack([cols + rng.uniform(-0.3, 0.3, size * size), rows, rng.uniform(0, 0.5, size * size)], 1)
+    palette = np.array([[0.5, 0.25, 1.0], [0.125, 1.0, 0.5], [rng.random(), rng.random(), rng.random()]], np.float32)
+    texture = palette[rng.integers(0, 3, (size, size))]
+    mask = np.full((size, size), 255, np.uint8)
+    block = max(size // 3, 2)
+    mask[rng.integers(0, size - block) :][:block, rng.integers(0, size - block) :][:, :block] = 0
+    mask[:, : size // 2] = 0
+    vtx_uv = np.stack([cols / (size - 1), 1 - rows / (size - 1)], 1)
+    return [texture, mask, vtx_pos.astype(np.float32), vtx_uv.astype(np.float32), faces, faces.copy()]
+
+
+def with_hub(args, spokes):
+    """Appends spokes (s, h, t) to the far end h of a strip: when h is filled,
+    late, every spoke reads the change at once."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    hub = len(vtx_pos) // 2 - 1
+    first = len(vtx_pos)
+    s = first + 2 * np.arange(spokes)
+    spoke_faces = np.stack([s, np.full(spokes, hub), s + 1], 1)
+    angle = np.linspace(0, 2 * np.pi, 2 * spokes, endpoint=False)
+    ends = vtx_pos[hub] + np.stack([np.cos(angle), np.sin(angle), np.zeros_like(angle)], 1)
+    vtx_pos = np.vstack([vtx_pos, ends]).astype(np.float32)
+    masked_uv = np.flatnonzero(mask.ravel() == 0)[0]  # UV vertex on a masked texel
+    spoke_uv = np.full_like(spoke_faces, masked_uv)
+    spoke_uv[:, 1] = uv_idx[pos_idx == hub][0]
+    return [texture, mask, vtx_pos, vtx_uv, np.vstack([pos_idx, spoke_faces]).astype(np.int32),
+            np.vstack([uv_idx, spoke_uv]).astype(np.int32)]
+
+
+def with_pass_counter(args):
+    """Appends vertices p and q at one spot and the face (p, p, q): p is seeded
+    (1.0) and listed, q seeded (0.0), so p halves in every pass."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    height, width, channels = texture.shape
+    texture = np.concatenate([texture, np.zeros((height, 3, channels), np.float32)], axis=1)
+    texture[0, width] = 1.0
+    mask = np.concatenate([mask, np.tile(np.array([255, 0, 255], np.uint8), (height, 1))], axis=1)
+    # Existing UVs keep their texels in the wider texture.
+    scale = (width - 1) / (width + 2)
+    vtx_uv = vtx_uv.copy()
+    vtx_uv[:, 0] *= scale
+    counter_uv = np.array([[c / (width + 2), 1.0] for c in (width, width + 1, width + 2)], np.float32)
+    p, q, t = len(vtx_pos), len(vtx_pos) + 1, len(vtx_uv)
+    vtx_pos = np.vstack([vtx_pos, [[50, 50, 50], [50, 50, 50]]]).astype(np.float32)
+    vtx_uv = np.vstack([vtx_uv, counter_uv]).astype(np.float32)
+    pos_idx = np.vstack([pos_idx, [[p, p, q]]]).astype(np.int32)
+    uv_idx = np.vstack([uv_idx, [[t, t + 1, t + 2]]]).astype(np.int32)
+    return [texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx]
+
+
+CASES = {
+    **{f"strip-{order}-{seed}": (lambda o=order, s=seed: strip_case(40, o, s)) for order in ("along", "against", "shuffled") for seed in range(3)},
+    **{f"grid-{seed}": (lambda s=seed: block_grid(12, s)) for seed in range(4)},
+    **{f"counted-strip-{order}": (lambda o=order: with_pass_counter(strip_case(30, o, 7))) for order in ("along", "against")},
+    "counted-grid": lambda: with_pass_counter(block_grid(10, 11)),
+    "strip-with-hub": lambda: with_hub(strip_case(16, "against", 3), 40),
+}
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_smoothing_matches_evaluating_every_entry(name):
+    args = CASES[name]()
+    texture, mask = vexlume.meshVerticeInpaint(*args, "smooth")
+    expected_texture, expected_mask = model.inpaint(*args, method="smooth")
+    np.testing.assert_array_equal(bits(texture), bits(expected_texture))
+    np.testing.assert_array_equal(mask, expected_mask)
+
+    colors, states = vexlume.meshVerticeColor(*args)
+    expected_colors, expected_states = model.vertex_colors(*args)
+    np.testing.assert_array_equal(bits(colors), bits(expected_colors))
+    np.testing.assert_array_equal(states, expected_states)
+
+
+def test_pass_counter_shows_the_pass_count():
+    # Strip listed against the flow: many passes, all visible in the counter.
+    args = with_pass_counter(strip_case(30, "against", 7))
+    colors, _ = vexlume.meshVerticeColor(*args)
+    passes = -np.log2(colors[-2, 0])
+    assert passes == int(passes) and passes > 20
