@@ -8,7 +8,11 @@ void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring,
                         std::vector<float>& vertex_weight, VertexColors& vertex_color,
                         std::vector<std::int32_t>& active_queue) {
     const std::int32_t channels = vertex_color.channels;
+    // Each vertex is reached at most once while weights are positive, so
+    // neither queue outgrows the vertex count then.
     std::vector<std::int32_t> next_queue;
+    next_queue.reserve(vertex_weight.size());
+    active_queue.reserve(vertex_weight.size());
     while (!active_queue.empty()) {
         next_queue.clear();
         for (const std::int32_t v : active_queue) {

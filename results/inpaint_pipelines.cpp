@@ -36,6 +36,7 @@ ResultPair inpaintWavefront(FloatArray texture, ByteArray mask, FloatArray vtx_p
 
     seedVertices(view, vertex_weight, vertex_color, nullptr);
     buildVertexRing(view, vertex_ring);
+    active_queue.reserve(static_cast<std::size_t>(view.vertex_count));
     for (std::int32_t v = 0; v < view.vertex_count; ++v)
         if (vertex_weight[static_cast<std::size_t>(v)] == 1.0f) active_queue.push_back(v);
     wavefrontPropagate(view, vertex_ring, vertex_weight, vertex_color, active_queue);
