@@ -1,0 +1,168 @@
+"""Benchmark inputs, all generated in code and deterministic.
+
+Every case is a dict of the six call arguments (texture, mask, vtx_pos,
+vtx_uv, pos_idx, uv_idx) plus a few descriptive fields. A case is rebuilt
+from its name alone, so a fresh process (the memory probe) gets exactly the
+arrays the timing process used.
+"""
+
+import numpy as np
+
+# Triangle counts of the grid family: (name, cells per side). A grid of n x n
+# cells has 2 n^2 triangles and (n + 1)^2 vertices.
+GRID_SIZES = {
+    "grid-1e4": 71,  # 10 082 triangles
+    "grid-1e5": 224,  # 100 352 triangles
+    "grid-1e6": 707,  # 999 698 triangles
+    "grid-4e6": 1414,  # 3 998 792 triangles
+}
+GRID_TEXTURE = 2048
+MASK_BLOCK = 256
+
+TEXTURE_HEAVY_SIZE = 4096
+TEXTURE_HEAVY_CELLS = 12  # 288 triangles
+
+CHAIN_VERTICES = 100_001  # vertex 0 is the seed; 100 000 vertices to fill
+CHAIN_TEXTURE = 64
+
+
+def smooth_texture(size: int) -> np.ndarray:
+    """A size x size x 3 float32 texture of smooth, non-repeating colours."""
+    r = np.arange(size, dtype=np.float32) / np.float32(size - 1)
+    rows, cols = r[:, None], r[None, :]
+    texture = np.empty((size, size, 3), np.float32)
+    texture[..., 0] = 0.5 + 0.5 * np.sin(9.0 * rows) * np.cos(4.0 * cols)
+    texture[..., 1] = 0.7 * rows + 0.3 * cols
+    texture[..., 2] = 0.5 + 0.5 * np.cos(13.0 * (rows + cols))
+    return texture
+
+
+def block_checkerboard(size: int, block: int) -> np.ndarray:
+    """A size x size uint8 mask: 255 on even blocks of a block x block checkerboard, 0 on odd."""
+    blocks = np.arange(size) // block
+    return np.where((blocks[:, None] + blocks[None, :]) % 2 == 0, 255, 0).astype(np.uint8)
+
+
+def grid_mesh(cells: int) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """A regular cells x cells grid over the unit square, two triangles per cell.
+
+    Positions are (u, v, gentle height), UVs are (u, v), and a vertex has one
+    UV vertex of the same index. Cells are listed row by row, the two
+    triangles of a cell one after the other.
+    Returns (vtx_pos #V x 3 float32, vtx_uv #V x 2 float32, faces #F x 3 int32).
+    """
+    ticks = np.linspace(0.0, 1.0, cells + 1, dtype=np.float32)
+    u, v = np.meshgrid(ticks, ticks)
+    height = (0.05 * np.sin(7.0 * u) * np.cos(5.0 * v)).astype(np.float32)
+    vtx_pos = np.stack([u, v, height], axis=-1).reshape(-1, 3)
+    vtx_uv = np.stack([u, v], axis=-1).reshape(-1, 2)
+    corner = (np.arange(cells)[:, None] * (cells + 1) + np.arange(cells)[None, :]).ravel()
+    lower = np.stack([corner, corner + 1, corner + cells + 2], axis=1)
+    upper = np.stack([corner, corner + cells + 2, corner + cells + 1], axis=1)
+    faces = np.stack([lower, upper], axis=1).reshape(-1, 3).astype(np.int32)
+    return np.ascontiguousarray(vtx_pos, np.float32), np.ascontiguousarray(vtx_uv, np.float32), faces
+
+
+def grid_case(name: str) -> dict:
+    """A grid of the family on a 2048 x 2048 smooth texture whose 256-texel checkerboard blocks are half masked out."""
+    vtx_pos, vtx_uv, faces = grid_mesh(GRID_SIZES[name])
+    return {
+        "name": name,
+        "texture": smooth_texture(GRID_TEXTURE),
+        "mask": block_checkerboard(GRID_TEXTURE, MASK_BLOCK),
+        "vtx_pos": vtx_pos,
+        "vtx_uv": vtx_uv,
+        "pos_idx": faces,
+        "uv_idx": faces,
+    }
+
+
+def texture_heavy_case() -> dict:
+    """A few hundred faces on a 4096 x 4096 x 3 texture: the bulk copies dominate."""
+    vtx_pos, vtx_uv, faces = grid_mesh(TEXTURE_HEAVY_CELLS)
+    return {
+        "name": "texture-4096",
+        "texture": smooth_texture(TEXTURE_HEAVY_SIZE),
+        "mask": block_checkerboard(TEXTURE_HEAVY_SIZE, MASK_BLOCK),
+        "vtx_pos": vtx_pos,
+        "vtx_uv": vtx_uv,
+        "pos_idx": faces,
+        "uv_idx": faces,
+    }
+
+
+def chain_faces(vertex_count: int, against: bool) -> np.ndarray:
+    """Triangles along a zigzag chain 0, 1, 2, ... whose rings carry colour from low to high indices.
+
+    For every odd i the triangle (i, i - 1, i + 1) puts i - 1 in the ring of
+    i, i + 1 in the ring of i - 1 and i in the ring of i + 1, so vertex j
+    draws from j - 1 (and an even j also from j + 2). Colour seeded at vertex
+    0 therefore moves up the chain one vertex at a time.
+
+    The pending list follows the corners in face, then corner order. With
+    `against`, the triangles run from the far end to vertex 0 and each is
+    rotated to (i + 1, i, i - 1): the list then descends, and a pass fills
+    only the one vertex next to the known part. Otherwise they run from
+    vertex 0 outward as (i - 1, i + 1, i), and one pass fills almost all.
+    A rotation keeps a triangle's rings, so both orders have the same rings.
+    """
+    odd = np.arange(1, vertex_count - 1, 2, dtype=np.int32)
+    if against:
+        odd = odd[::-1]
+        faces = np.stack([odd + 1, odd, odd - 1], axis=1)
+    else:
+        faces = np.stack([odd - 1, odd + 1, odd], axis=1)
+    return np.ascontiguousarray(faces, np.int32)
+
+
+def chain_case(name: str) -> dict:
+    """100 000 masked vertices in a chain that draws colour from one seeded vertex at its start."""
+    count = CHAIN_VERTICES
+    index = np.arange(count)
+    # Zigzag: odd vertices one unit above the even ones, so no triangle is degenerate.
+    vtx_pos = np.stack([index, index % 2, np.zeros(count)], axis=1).astype(np.float32)
+    # Vertex 0 sits on the only valid texel, at UV (0, 0); all others on a masked one at (1, 1).
+    vtx_uv = np.ones((count, 2), np.float32)
+    vtx_uv[0] = 0.0
+    texture = np.zeros((CHAIN_TEXTURE, CHAIN_TEXTURE, 3), np.float32)
+    texture[CHAIN_TEXTURE - 1, 0] = (0.8, 0.35, 0.1)
+    mask = np.zeros((CHAIN_TEXTURE, CHAIN_TEXTURE), np.uint8)
+    mask[CHAIN_TEXTURE - 1, 0] = 255
+    faces = chain_faces(count, against=name == "chain-against")
+    return {
+        "name": name,
+        "texture": texture,
+        "mask": mask,
+        "vtx_pos": vtx_pos,
+        "vtx_uv": vtx_uv,
+        "pos_idx": faces,
+        "uv_idx": faces,
+    }
+
+
+CASE_NAMES = [*GRID_SIZES, "texture-4096", "chain-against", "chain-along"]
+
+
+def build_case(name: str) -> dict:
+    if name in GRID_SIZES:
+        return grid_case(name)
+    if name == "texture-4096":
+        return texture_heavy_case()
+    if name in ("chain-against", "chain-along"):
+        return chain_case(name)
+    raise KeyError(f"unknown case {name!r}; known: {', '.join(CASE_NAMES)}")
+
+
+ARRAY_KEYS = ("texture", "mask", "vtx_pos", "vtx_uv", "pos_idx", "uv_idx")
+
+
+def call_arguments(case: dict) -> tuple:
+    return tuple(case[key] for key in ARRAY_KEYS)
+
+
+def describe(case: dict) -> str:
+    height, width, channels = case["texture"].shape
+    return (
+        f"{len(case['pos_idx'])} triangles, {len(case['vtx_pos'])} vertices, "
+        f"{height}x{width}x{channels} texture, {np.count_nonzero(case['mask']) / case['mask'].size:.0%} texels valid"
+    )

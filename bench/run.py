@@ -1,0 +1,269 @@
+"""Benchmarks of the three pipelines; prints markdown tables.
+
+Run through `bash bench/run.sh`, which installs the package into .venv and
+builds the vexlume_stats helper into build/bench first. Options:
+
+    --cases NAME ...   run only these cases (default: all; see cases.CASE_NAMES)
+    --no-memory        skip the per-call memory probes
+
+For every case and pipeline: the median wall time of a few calls after one
+warm-up call, the smoothing passes and list entries evaluated (from
+vexlume_stats), the waves of the wavefront (counted here from the rings),
+and the peak memory of one call beyond its inputs and outputs, measured in a
+fresh process (memory_probe.py).
+"""
+
+import argparse
+import json
+import math
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH_DIR)
+sys.path.insert(0, BENCH_DIR)
+
+import numpy as np  # noqa: E402
+
+import vexlume  # noqa: E402  (the installed package, imported before build/bench joins the path)
+
+sys.path.append(os.path.join(ROOT, "build", "bench"))
+import vexlume_stats  # noqa: E402
+
+import cases  # noqa: E402
+from pipelines import PIPELINES, SMOOTHING  # noqa: E402
+
+# Timed calls after the warm-up call, per case: fewer where one call takes seconds.
+TIMED_RUNS = {
+    "grid-1e4": 9,
+    "grid-1e5": 7,
+    "grid-1e6": 3,
+    "grid-4e6": 3,
+    "texture-4096": 7,
+    "chain-against": 7,
+    "chain-along": 7,
+}
+
+
+def time_calls(function, runs: int) -> list[float]:
+    """Wall seconds of `runs` calls of function() after one untimed warm-up call."""
+    function()
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = function()
+        times.append(time.perf_counter() - start)
+        del result
+    return times
+
+
+def wavefront_waves(case: dict) -> int:
+    """Waves the "forward" pipeline runs: one per breadth-first step from the seeded vertices, plus the last, empty one.
+
+    A vertex is seeded when one of its corners lies on a valid texel; the
+    texel rule matches the module's for the coordinates these cases use.
+    Every weight here is positive, so a vertex is reached once.
+    """
+    height, width = case["texture"].shape[:2]
+    faces = case["pos_idx"]
+    uv = case["vtx_uv"][case["uv_idx"].ravel()]
+    column = np.floor((np.float32(width - 1) * uv[:, 0]).astype(np.float64) + 0.5).astype(np.int64)
+    row = np.floor((1.0 - uv[:, 1].astype(np.float64)) * (height - 1) + 0.5).astype(np.int64)
+    valid = case["mask"].reshape(-1)[np.clip(row, 0, height - 1) * width + np.clip(column, 0, width - 1)] != 0
+
+    vertex_count = len(case["vtx_pos"])
+    known = np.zeros(vertex_count, bool)
+    known[faces.ravel()[valid]] = True
+    # Each face (a, b, c) hands from a to b, from b to c and from c to a.
+    source = faces.ravel()
+    target = faces[:, [1, 2, 0]].ravel()
+    order = np.argsort(source, kind="stable")
+    target = target[order]
+    offsets = np.zeros(vertex_count + 1, np.int64)
+    np.cumsum(np.bincount(source, minlength=vertex_count), out=offsets[1:])
+
+    frontier = np.flatnonzero(known)
+    waves = 0
+    while frontier.size:
+        waves += 1
+        starts, lengths = offsets[frontier], offsets[frontier + 1] - offsets[frontier]
+        total = int(lengths.sum())
+        if total == 0:
+            break
+        entry = np.repeat(starts - np.cumsum(lengths) + lengths, lengths) + np.arange(total)
+        reached = target[entry]
+        reached = np.unique(reached[~known[reached]])
+        known[reached] = True
+        frontier = reached
+    return waves
+
+
+def probe_memory(case_name: str, pipeline_name: str) -> dict:
+    """One call in a fresh process; see memory_probe.py."""
+    output = subprocess.run(
+        [sys.executable, os.path.join(BENCH_DIR, "memory_probe.py"), case_name, pipeline_name],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
+    return json.loads(output.strip().splitlines()[-1])
+
+
+def seconds(value: float) -> str:
+    if value >= 10:
+        return f"{value:.1f}"
+    if value >= 1:
+        return f"{value:.2f}"
+    if value >= 0.01:
+        return f"{value:.3f}"
+    return f"{value * 1000:.2f} ms"
+
+
+def count(value: int) -> str:
+    return f"{value:,}".replace(",", " ")
+
+
+def run_case(name: str, with_memory: bool, log) -> dict:
+    started = time.perf_counter()
+    case = cases.build_case(name)
+    arguments = cases.call_arguments(case)
+    log(f"{name}: {cases.describe(case)}")
+    passes, evaluated, list_length = vexlume_stats.smoothing_stats(*arguments)
+    record = {
+        "name": name,
+        "triangles": len(case["pos_idx"]),
+        "vertices": len(case["vtx_pos"]),
+        "passes": passes,
+        "evaluated": evaluated,
+        "list_length": list_length,
+        "waves": wavefront_waves(case),
+        "pipelines": {},
+    }
+    runs = TIMED_RUNS[name]
+    for pipeline_name, pipeline in PIPELINES.items():
+        times = time_calls(lambda: pipeline(arguments), runs)
+        entry = {"times": times, "median": statistics.median(times)}
+        if with_memory:
+            entry["memory"] = probe_memory(name, pipeline_name)
+        record["pipelines"][pipeline_name] = entry
+        log(f"  {pipeline_name}: median {seconds(entry['median'])} s of {runs}")
+    if name == "texture-4096":
+        texture, mask = case["texture"], case["mask"]
+        times = time_calls(lambda: (np.copy(texture), np.copy(mask)), runs)
+        record["copy"] = {"times": times, "median": statistics.median(times)}
+        log(f"  np.copy(texture) + np.copy(mask): median {seconds(record['copy']['median'])} s")
+    log(f"  ({time.perf_counter() - started:.0f} s)")
+    return record
+
+
+def main_table(records: list[dict]) -> list[str]:
+    lines = [
+        "| case | triangles | vertices | pipeline | median s (min–max) | runs | passes / waves "
+        "| entries evaluated | passes × list length | evaluated share | beyond MB | B/vertex |",
+        "|---|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for record in records:
+        for pipeline_name, entry in record["pipelines"].items():
+            times = entry["times"]
+            cells = [
+                record["name"],
+                count(record["triangles"]),
+                count(record["vertices"]),
+                pipeline_name,
+                f"{seconds(entry['median'])} ({seconds(min(times))}–{seconds(max(times))})",
+                str(len(times)),
+            ]
+            if pipeline_name in SMOOTHING:
+                full = record["passes"] * record["list_length"]
+                share = record["evaluated"] / full if full else 0.0
+                cells += [count(record["passes"]), count(record["evaluated"]), count(full), f"{share:.2%}"]
+            else:
+                cells += [f"{count(record['waves'])} waves", "–", "–", "–"]
+            memory = entry.get("memory")
+            if memory:
+                cells += [f"{memory['beyond'] / 2**20:.1f}", f"{memory['beyond'] / memory['vertices']:.0f}"]
+            else:
+                cells += ["–", "–"]
+            lines.append("| " + " | ".join(cells) + " |")
+    return lines
+
+
+def ratio_lines(by_name: dict[str, dict]) -> list[str]:
+    lines = []
+    grid = [name for name in cases.GRID_SIZES if name in by_name]
+    if len(grid) >= 2:
+        first, last = by_name[grid[0]], by_name[grid[-1]]
+        lines += ["", f"Scaling, log-log slope of the median time over the triangle count ({' → '.join(grid)}):", ""]
+        header = "| pipeline | " + " | ".join(f"{a} → {b}" for a, b in zip(grid, grid[1:]))
+        lines += [header + f" | {grid[0]} → {grid[-1]} |", "|---|" + "---:|" * len(grid)]
+        for pipeline_name in PIPELINES:
+
+            def slope(a, b):
+                ta, tb = a["pipelines"][pipeline_name]["median"], b["pipelines"][pipeline_name]["median"]
+                return math.log(tb / ta) / math.log(b["triangles"] / a["triangles"])
+
+            steps = [f"{slope(by_name[a], by_name[b]):.2f}" for a, b in zip(grid, grid[1:])]
+            lines.append(f"| {pipeline_name} | " + " | ".join(steps) + f" | **{slope(first, last):.2f}** |")
+        passes = ", ".join(f"{by_name[name]['passes']}" for name in grid)
+        lines += ["", f"Smoothing passes over the grid family: {passes}."]
+    if "texture-4096" in by_name:
+        record = by_name["texture-4096"]
+        copy = record["copy"]["median"]
+        lines += [
+            "",
+            f"Texture-dominated call (4096 × 4096 × 3, {record['triangles']} triangles): "
+            f"`np.copy(texture)` + `np.copy(mask)` take {seconds(copy)} s; pipeline / copy:",
+            "",
+        ]
+        lines += ["| pipeline | median s | ratio to the copies |", "|---|---:|---:|"]
+        for pipeline_name, entry in record["pipelines"].items():
+            lines.append(f"| {pipeline_name} | {seconds(entry['median'])} | {entry['median'] / copy:.2f} |")
+    if "chain-against" in by_name and "chain-along" in by_name:
+        against, along = by_name["chain-against"], by_name["chain-along"]
+        lines += [
+            "",
+            f"Chain of {count(against['vertices'] - 1)} vertices to fill from one seed: pending list against the "
+            f"direction colour travels ({count(against['passes'])} passes, {count(against['evaluated'])} entries "
+            f"evaluated of {count(against['passes'] * against['list_length'])}) vs along it "
+            f"({count(along['passes'])} passes):",
+            "",
+        ]
+        lines += ["| pipeline | against s | along s | against / along |", "|---|---:|---:|---:|"]
+        for pipeline_name in PIPELINES:
+            a = against["pipelines"][pipeline_name]["median"]
+            b = along["pipelines"][pipeline_name]["median"]
+            lines.append(f"| {pipeline_name} | {seconds(a)} | {seconds(b)} | {a / b:.2f} |")
+    return lines
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cases", nargs="+", choices=cases.CASE_NAMES, default=cases.CASE_NAMES)
+    parser.add_argument("--no-memory", action="store_true", help="skip the per-call memory probes")
+    options = parser.parse_args()
+
+    def log(message: str) -> None:
+        print(message, file=sys.stderr, flush=True)
+
+    started = time.perf_counter()
+    log(f"vexlume from {vexlume.__file__}")
+    records = [run_case(name, not options.no_memory, log) for name in options.cases]
+    by_name = {record["name"]: record for record in records}
+
+    print(
+        f"Python {platform.python_version()}, NumPy {np.__version__}, {platform.machine()}, "
+        f"{os.cpu_count()} logical CPUs; one call at a time, single-threaded. "
+        f"Median wall time after one warm-up call; memory is the peak resident size of one call in a fresh "
+        f"process beyond its inputs and outputs, per vertex of the mesh."
+    )
+    print()
+    print("\n".join(main_table(records) + ratio_lines(by_name)))
+    log(f"total {time.perf_counter() - started:.0f} s")
+
+
+if __name__ == "__main__":
+    main()

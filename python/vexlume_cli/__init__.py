@@ -1,0 +1,1 @@
+"""The vexlume command-line tool."""

@@ -1,0 +1,77 @@
+"""The shipped type stubs let a type checker see both functions."""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+pytest.importorskip("mypy")
+
+GOOD_USE = """
+    import numpy as np
+    import numpy.typing as npt
+    import vexlume
+
+    texture = np.zeros((4, 4, 3), np.float32)
+    mask = np.zeros((4, 4), np.uint8)
+    vtx_pos = np.zeros((3, 3), np.float32)
+    vtx_uv = [[0.0, 0.0], [1.0, 0.0], [0.0, 1.0]]
+    faces = np.array([[0, 1, 2]], np.int32)
+
+    new_texture, new_mask = vexlume.meshVerticeInpaint(texture, mask, vtx_pos, vtx_uv, faces, faces, method="forward")
+    colors, states = vexlume.meshVerticeColor(texture, mask, vtx_pos, vtx_uv, faces, faces)
+    as_float: npt.NDArray[np.float32] = new_texture + colors.mean()
+    as_bytes: npt.NDArray[np.uint8] = states
+    print(as_float.shape, as_bytes.dtype, new_mask.sum())
+"""
+
+MISUSES = {
+    "result is not a string": "vexlume.meshVerticeColor(t, m, p, u, f, f)[0].upper()",
+    "states are not float32": "s: npt.NDArray[np.float32] = vexlume.meshVerticeColor(t, m, p, u, f, f)[1]",
+    "three results unpacked": "a, b, c = vexlume.meshVerticeInpaint(t, m, p, u, f, f)",
+    "method is not an int": "vexlume.meshVerticeInpaint(t, m, p, u, f, f, method=1)",
+    "unknown keyword": "vexlume.meshVerticeColor(t, m, p, u, f, f, methods='smooth')",
+    "missing argument": "vexlume.meshVerticeColor(t, m, p, u, f)",
+}
+
+PRELUDE = """
+    import numpy as np
+    import numpy.typing as npt
+    import vexlume
+
+    t = np.zeros((4, 4, 3), np.float32)
+    m = np.zeros((4, 4), np.uint8)
+    p = np.zeros((3, 3), np.float32)
+    u = np.zeros((3, 2), np.float32)
+    f = np.zeros((1, 3), np.int32)
+"""
+
+
+@pytest.fixture(scope="module")
+def mypy_errors(tmp_path_factory):
+    """Runs mypy --strict once over the correct script and one script per
+    misuse; returns the error lines of each script by name."""
+    folder = tmp_path_factory.mktemp("typing")
+    scripts = {"good_use": GOOD_USE}
+    scripts.update({f"misuse_{i}": PRELUDE + "    " + line + "\n" for i, line in enumerate(MISUSES.values())})
+    for name, source in scripts.items():
+        (folder / f"{name}.py").write_text(textwrap.dedent(source))
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(folder / "cache"), *(f"{name}.py" for name in sorted(scripts))],
+        capture_output=True,
+        text=True,
+        cwd=folder,
+    )
+    assert "error: Cannot find implementation or library stub" not in result.stdout, result.stdout
+    return {name: [line for line in result.stdout.splitlines() if line.startswith(f"{name}.py:")] for name in scripts}
+
+
+def test_type_checker_accepts_correct_use(mypy_errors):
+    assert mypy_errors["good_use"] == []
+
+
+@pytest.mark.parametrize("index", range(len(MISUSES)), ids=MISUSES.keys())
+def test_type_checker_flags_misuse(mypy_errors, index):
+    errors = mypy_errors[f"misuse_{index}"]
+    assert any(": error:" in line for line in errors), errors
