@@ -22,6 +22,7 @@ struct SmoothingOutcome {
 struct SmoothingStats {
     std::int64_t passes = 0;
     std::int64_t evaluations = 0; // list entries evaluated, over all passes
+    std::int64_t list_length = 0; // entries of the pending list
 };
 
 // Sets vertex v to the distance-weighted mean of the colours of its known
@@ -86,6 +87,7 @@ SmoothingStats smoothPropagate(const VertexRing& ring, const std::vector<float>&
     std::vector<std::uint8_t> filled(list_length, 0); // outcome of each entry's last evaluation
     std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
     SmoothingStats stats;
+    stats.list_length = static_cast<std::int64_t>(list_length);
 
     auto evaluate = [&](std::size_t position) {
         const SmoothingOutcome outcome = smoothVertex(ring, edge_weight, vertex_weight, vertex_color,

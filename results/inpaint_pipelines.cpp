@@ -1,8 +1,7 @@
 #include "results/inpaint_pipelines.h"
 
-#include "propagation/edge_weights.h"
+#include "propagation/seed_and_smooth.h"
 #include "propagation/seed_vertices.h"
-#include "propagation/smooth_propagate.h"
 #include "propagation/vertex_ring.h"
 #include "propagation/wavefront_propagate.h"
 #include "results/bake_texture.h"
@@ -14,15 +13,9 @@ ResultPair inpaintSmooth(FloatArray texture, ByteArray mask, FloatArray vtx_pos,
     const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
-    std::vector<std::int32_t> pending_vertices;
-    VertexRing vertex_ring;
-
-    seedVertices(view, vertex_weight, vertex_color, &pending_vertices);
-    buildVertexRing(view, vertex_ring);
-    const std::vector<float> edge_weight = edgeWeights(view, vertex_ring, pending_vertices);
-    smoothPropagate(
-        vertex_ring, edge_weight, vertex_weight, vertex_color, pending_vertices,
-        [](float weight) { return weight > 0.0f; }, [](float& weight) { weight = 1.0f; });
+    seedAndSmooth(
+        view, vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },
+        [](float& weight) { weight = 1.0f; });
     return bakeTexture(view, vertex_weight, vertex_color);
 }
 
