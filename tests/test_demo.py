@@ -1,0 +1,93 @@
+"""The demo in examples/demo.py, run small: its pictures and its printed counts."""
+
+import contextlib
+import importlib.util
+import io
+import re
+import sys
+from pathlib import Path
+
+import pytest
+
+Image = pytest.importorskip("PIL.Image")
+
+DEMO = Path(__file__).resolve().parent.parent / "examples" / "demo.py"
+PICTURES = ["texture_input.png", "texture_smooth.png", "texture_forward.png", "renders.png"]
+RING, TUBE = 16, 8
+
+
+@pytest.fixture(scope="module")
+def demo():
+    spec = importlib.util.spec_from_file_location("vexlume_demo", DEMO)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module  # dataclasses look up their module while the file runs
+    try:
+        spec.loader.exec_module(module)
+        yield module
+    finally:
+        del sys.modules[spec.name]
+
+
+@pytest.fixture(scope="module")
+def run(demo, tmp_path_factory):
+    """(returned counts, printed text, output directory) of one small run."""
+    out = tmp_path_factory.mktemp("demo")
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        counts = demo.main(["--out", str(out), "--size", "64", "--segments", str(RING), "--panel", "64"])
+    return counts, printed.getvalue(), out
+
+
+def number(pattern, text):
+    match = re.search(pattern, text)
+    assert match, f"{pattern!r} not in the output:\n{text}"
+    return [int(group) for group in match.groups()]
+
+
+def test_writes_every_picture(run):
+    counts, text, out = run
+    assert [Path(path).name for path in counts["files"]] == PICTURES
+    for name in PICTURES:
+        with Image.open(out / name) as image:
+            assert image.format == "PNG" and min(image.size) > 0
+        assert name in text
+    assert str(out) in text
+
+
+def test_prints_the_mesh_and_the_mask(run):
+    counts, text, _ = run
+    positions, uv_vertices, faces = number(r"(\d+) positions, (\d+) UV vertices, (\d+) faces", text)
+    assert (positions, uv_vertices, faces) == (RING * TUBE, (RING + 1) * (TUBE + 1), 2 * RING * TUBE)
+    (seen,) = number(r"(\d+) seen by the camera", text)
+    assert 0 < seen < 64 * 64
+    assert (counts["positions"], counts["uv_vertices"], counts["faces"], counts["seen"]) == (
+        positions, uv_vertices, faces, seen
+    )
+
+
+@pytest.mark.parametrize("method", ["smooth", "forward"])
+def test_stamped_texels_add_up(run, method):
+    counts, text, _ = run
+    (seen,) = number(r"(\d+) seen by the camera", text)
+    stamped, recolored, valid = number(
+        rf'meshVerticeInpaint "{method}": stamped (\d+) unseen texels, recoloured (\d+) seen ones; (\d+) texels valid',
+        text,
+    )
+    assert counts[method] == {"stamped": stamped, "recolored": recolored, "valid": valid}
+    # Only texels under corners are stamped, one per UV vertex at most.
+    assert 0 < stamped + recolored <= counts["uv_vertices"]
+    assert valid == seen + stamped
+
+
+def test_vertex_states_add_up(run):
+    counts, text, _ = run
+    none, sampled, smoothed = number(
+        r"(\d+) without colour \(state 0\), (\d+) sampled \(1\), (\d+) smoothed \(2\)", text
+    )
+    assert counts["states"] == {"none": none, "sampled": sampled, "smoothed": smoothed}
+    assert none + sampled + smoothed == counts["positions"]
+    # The torus is connected and partly seen: every vertex gets a colour.
+    assert none == 0 and sampled > 0 and smoothed > 0
+    # So both methods colour every vertex and stamp the same texels.
+    assert counts["smooth"]["stamped"] == counts["forward"]["stamped"]
+    assert "meshVerticeColor's colours are the colours stamped by \"smooth\"" in text
