@@ -1,5 +1,141 @@
-"""Entry point of the `vexlume` command."""
+"""Entry point of the `vexlume` command: argument parsing and output naming."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from collections.abc import Sequence
+from pathlib import Path
+
+from vexlume_cli.deps import INSTALL_HINT, missing_packages
+from vexlume_cli.errors import UserError
+
+EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 
 
-def main() -> int:
-    raise SystemExit("vexlume: the command-line tool is not built yet")
+def main(argv: Sequence[str] | None = None) -> int:
+    """Runs the command with argv (default: sys.argv[1:]); returns the exit code."""
+    parser = _parser()
+    try:
+        args = parser.parse_args(argv)
+    except SystemExit as stop:  # --help, --version or a usage error
+        return stop.code if isinstance(stop.code, int) else EXIT_USAGE
+    missing = missing_packages()
+    if missing:
+        return _fail(f"the command-line tool needs {', '.join(missing)}: {INSTALL_HINT}")
+    try:
+        return _run(args)
+    except UserError as error:
+        return _fail(str(error))
+    except KeyboardInterrupt:
+        print("vexlume: interrupted", file=sys.stderr)
+        return EXIT_INTERRUPTED
+
+
+def _run(args: argparse.Namespace) -> int:
+    # Imported here: they need the packages checked above.
+    from vexlume_cli import jobs
+    from vexlume_cli.parallel import Job, default_jobs, run_jobs
+
+    inpaint = args.command == "inpaint"
+    meshes: list[str] = args.meshes
+    many = len(meshes) > 1
+    if args.jobs is not None and args.jobs < 1:
+        raise UserError("--jobs must be at least 1")
+    outputs = _outputs(meshes, args.output, ".png" if inpaint else ".ply", "-o")
+    common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
+    if inpaint:
+        masks = _outputs(meshes, args.mask_out, "_mask.png", "--mask-out") if args.mask_out else [None] * len(meshes)
+        work = [
+            Job(jobs.inpaint_file, mesh, output, {**common, "method": args.method, "mask_output": mask})
+            for mesh, output, mask in zip(meshes, outputs, masks)
+        ]
+    else:
+        work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
+    progress = many and not args.quiet and sys.stderr.isatty()
+    workers = args.jobs if args.jobs is not None else default_jobs()
+    failures = run_jobs(work, workers, progress, name_meshes=many)
+    if failures and many:
+        print(f"vexlume: error: {failures} of {len(meshes)} meshes failed", file=sys.stderr)
+    return EXIT_FAILED if failures else EXIT_OK
+
+
+def _outputs(meshes: list[str], target: str, suffix: str, option: str) -> list[str]:
+    """Output paths: `target` itself for one mesh, unless it is a directory;
+    for several meshes (or a directory) target/<mesh name><suffix>."""
+    folder = Path(target)
+    if len(meshes) == 1 and not folder.is_dir():
+        return [target]
+    if folder.exists() and not folder.is_dir():
+        raise UserError(f"{option} {target}: must be a directory when several meshes are given")
+    named: dict[str, str] = {}
+    for mesh in meshes:
+        output = str(folder / (Path(mesh).stem + suffix))
+        if output in named:
+            raise UserError(f"{mesh} and {named[output]} would both write {output}; give their files different names")
+        named[output] = mesh
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
+    return list(named)
+
+
+def _fail(message: str) -> int:
+    print(f"vexlume: error: {message}", file=sys.stderr)
+    return EXIT_FAILED
+
+
+def _version() -> str:
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version("vexlume")
+    except PackageNotFoundError:
+        return "unknown"
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="vexlume",
+        description="Repair the textures of UV-mapped OBJ meshes, or colour their vertices from them.",
+    )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    def common(sub: argparse.ArgumentParser, output_help: str) -> None:
+        sub.add_argument("meshes", nargs="+", metavar="MESH.obj", help="Wavefront OBJ meshes with texture coordinates")
+        sub.add_argument("--texture", metavar="IMAGE", help="the texture (default: map_Kd of the mesh's material)")
+        sub.add_argument(
+            "--mask", metavar="IMAGE",
+            help="valid texels: non-black ones (default: texture alpha > 0, else all texels)",
+        )
+        sub.add_argument(
+            "--uv-wrap", choices=("clamp", "repeat"), default="clamp",
+            help="UVs outside [0, 1]: clamp to the edge texel (default) or repeat (tiling textures)",
+        )
+        sub.add_argument("-o", "--output", required=True, metavar="OUT", help=output_help)
+        sub.add_argument(
+            "-j", "--jobs", type=int, metavar="N",
+            help="meshes processed at once, in separate processes (default: the number of cores)",
+        )
+        sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+
+    inpaint = commands.add_parser(
+        "inpaint", help="write the repaired texture", description="Repair a mesh's texture from its vertex colours."
+    )
+    common(inpaint, "the repaired texture (format from its extension); a directory for several meshes")
+    inpaint.add_argument("--method", choices=("smooth", "forward"), default="smooth", help="propagation (default: smooth)")
+    inpaint.add_argument(
+        "--mask-out", metavar="MASK_IMAGE",
+        help="also write the new mask (255 = valid); a directory for several meshes (<mesh>_mask.png)",
+    )
+    colors = commands.add_parser(
+        "colors", help="write vertex colours to a PLY file", description="Colour a mesh's vertices from its texture."
+    )
+    common(colors, "the PLY file; a directory for several meshes")
+    return parser
+
+
+if __name__ == "__main__":
+    sys.exit(main())

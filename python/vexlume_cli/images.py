@@ -1,0 +1,178 @@
+"""Reading and writing textures and masks with Pillow, at their own bit depth.
+
+An image becomes a Raster: (H, W, C) uint8 or uint16 samples, C in 1..4 (grey,
+grey + alpha, RGB, RGBA). Palette images become RGB(A), bilevel images grey,
+CMYK and other colour spaces RGB. 16-bit samples come from 16-bit PNGs (grey
+through Pillow, the other colour types through png16) and 16-bit grey images
+of other formats Pillow reads as "I;16".
+"""
+
+from __future__ import annotations
+
+import os
+from collections.abc import Iterator
+from contextlib import contextmanager
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+from PIL import Image, UnidentifiedImageError
+
+from vexlume_cli import png16
+from vexlume_cli.errors import UserError
+
+Samples = npt.NDArray[np.unsignedinteger[Any]]
+
+_GREY_16 = ("I;16", "I;16B", "I;16L", "I;16N")
+_DIRECT = ("L", "LA", "RGB", "RGBA")
+
+
+@dataclass(frozen=True)
+class Raster:
+    """An image's samples; when `alpha`, the last channel is alpha."""
+
+    pixels: Samples
+    alpha: bool
+    icc_profile: bytes | None = None
+
+    @property
+    def width(self) -> int:
+        return int(self.pixels.shape[1])
+
+    @property
+    def height(self) -> int:
+        return int(self.pixels.shape[0])
+
+    @property
+    def bits(self) -> int:
+        return 16 if self.pixels.dtype == np.uint16 else 8
+
+
+def full_scale(dtype: np.dtype[np.generic] | type) -> int:
+    """The largest sample value of an image dtype: 255 or 65535."""
+    return 65535 if np.dtype(dtype) == np.uint16 else 255
+
+
+def to_unit(pixels: Samples) -> npt.NDArray[np.float32]:
+    """Samples as float32 in [0, 1]."""
+    return pixels.astype(np.float32) / np.float32(full_scale(pixels.dtype))
+
+
+def from_unit(values: npt.NDArray[np.float32], dtype: np.dtype[np.generic] | type) -> Samples:
+    """float32 values in [0, 1] back to samples of dtype, rounded and clipped."""
+    top = full_scale(dtype)
+    return np.clip(np.rint(values * np.float32(top)), 0, top).astype(dtype)
+
+
+def read_image(path: str | os.PathLike[str]) -> Raster:
+    """Reads an image; raises UserError naming the file on failure."""
+    name = os.fspath(path)
+    try:
+        with _no_pixel_limit(), Image.open(path) as image:
+            icc = image.info.get("icc_profile") or None
+            if png16.other_format_16_bit(image):
+                raise UserError(f"{name}: 16-bit colour images are supported as PNG only; convert it to PNG")
+            mode16 = png16.raw_mode(image)
+            if mode16 is not None:
+                pixels: Samples = png16.read(name, image, mode16)
+                return _keyed(Raster(pixels, pixels.shape[2] in (2, 4), icc), image.info.get("transparency"))
+            image.load()
+            return _raster(image, name, icc)
+    except FileNotFoundError:
+        raise UserError(f"{name}: no such file") from None
+    except IsADirectoryError:
+        raise UserError(f"{name}: is a directory, not an image") from None
+    except UnidentifiedImageError:
+        raise UserError(f"{name}: cannot read image: not an image format Pillow knows") from None
+    except (OSError, ValueError, SyntaxError) as error:
+        raise UserError(f"{name}: cannot read image: {getattr(error, 'strerror', None) or error}") from None
+
+
+def output_format(path: str | os.PathLike[str]) -> str:
+    """The Pillow format for an output file name's extension; raises UserError
+    if there is none that Pillow can write."""
+    suffix = Path(path).suffix.lower()
+    image_format = Image.registered_extensions().get(suffix)
+    if image_format is None or image_format not in Image.SAVE:
+        shown = f"'{suffix}'" if suffix else "no extension"
+        raise UserError(f"{os.fspath(path)}: cannot tell which image format to write ({shown}); use e.g. .png")
+    return image_format
+
+
+def write_image(path: str | os.PathLike[str], raster: Raster) -> None:
+    """Writes a raster in the format of the path's extension. 16-bit samples
+    stay 16-bit in PNG and become 8-bit in other formats; JPEG drops alpha."""
+    name = os.fspath(path)
+    image_format = output_format(path)
+    pixels = raster.pixels
+    if image_format == "JPEG" and raster.alpha:
+        pixels = pixels[..., :-1]
+    if pixels.dtype == np.uint16 and image_format != "PNG":
+        pixels = np.rint(pixels / 257.0).astype(np.uint8)
+    options: dict[str, object] = {"quality": 95} if image_format == "JPEG" else {}
+    if raster.icc_profile:
+        options["icc_profile"] = raster.icc_profile
+    try:
+        if pixels.dtype == np.uint16 and pixels.shape[2] > 1:
+            with open(path, "wb") as stream:
+                png16.write(stream, pixels, raster.icc_profile)
+            return
+        image = Image.fromarray(pixels[..., 0] if pixels.shape[2] == 1 else pixels)
+        image.save(path, format=image_format, **options)
+    except OSError as error:
+        raise UserError(f"{name}: cannot write: {error.strerror or error}") from None
+
+
+def _raster(image: Image.Image, name: str, icc: bytes | None) -> Raster:
+    mode = image.mode
+    key = image.info.get("transparency")
+    if mode in _GREY_16:
+        return _keyed(Raster(np.asarray(image).astype(np.uint16)[..., None], False, icc), key)
+    if mode == "I":
+        values = np.asarray(image)
+        if values.size and (values.min() < 0 or values.max() > 65535):
+            raise UserError(f"{name}: 32-bit integer images are not supported")
+        return _keyed(Raster(values.astype(np.uint16)[..., None], False, icc), key)
+    if mode == "F":
+        raise UserError(f"{name}: floating-point images are not supported")
+    if mode in ("P", "PA"):
+        has_alpha = mode == "PA" or key is not None
+        image, key = image.convert("RGBA" if has_alpha else "RGB"), None
+    elif mode == "1":
+        image = image.convert("L")
+    elif mode in ("La", "RGBa"):
+        image = image.convert(mode.upper())
+    elif mode not in _DIRECT:
+        image, key = image.convert("RGB"), None
+    pixels = np.asarray(image)
+    if pixels.ndim == 2:
+        pixels = pixels[..., None]
+    return _keyed(Raster(pixels, image.mode in ("LA", "RGBA"), icc), key)
+
+
+def _keyed(raster: Raster, key: object) -> Raster:
+    """Adds the alpha that a PNG transparency key (one grey value or RGB
+    colour that is transparent) implies to an image without alpha."""
+    if raster.alpha or key is None or isinstance(key, bytes):
+        return raster
+    colour = np.array(key if isinstance(key, tuple) else (key,), dtype=np.int64)
+    pixels = raster.pixels
+    if colour.size != pixels.shape[2]:
+        return raster
+    opaque = np.any(pixels != colour.astype(pixels.dtype), axis=2)
+    alpha = np.where(opaque, full_scale(pixels.dtype), 0).astype(pixels.dtype)
+    return Raster(np.concatenate([pixels, alpha[..., None]], axis=2), True, raster.icc_profile)
+
+
+@contextmanager
+def _no_pixel_limit() -> Iterator[None]:
+    """Textures are the user's own files: large ones are not an attack."""
+    limit = Image.MAX_IMAGE_PIXELS
+    Image.MAX_IMAGE_PIXELS = None
+    try:
+        yield
+    finally:
+        Image.MAX_IMAGE_PIXELS = limit
+

@@ -1,0 +1,74 @@
+"""Which texels are valid, which channels the module sees, and how its result
+becomes an image again.
+
+- With a mask image: a texel is valid where the mask, composited over black,
+  is not black (any colour channel non-zero, and alpha non-zero if the mask
+  has alpha). Every texture channel, alpha included, goes to the module.
+- Else, if the texture has alpha: a texel is valid where alpha > 0. Only the
+  colour channels go to the module; the written alpha is the original alpha
+  of the valid texels and full for the texels the module filled.
+- Else every texel is valid.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+import numpy.typing as npt
+
+from vexlume_cli.errors import UserError
+from vexlume_cli.images import Raster, Samples, from_unit, full_scale, to_unit
+
+
+@dataclass(frozen=True)
+class ModuleInput:
+    """The module's texture and mask for one image, and what it takes to
+    turn the module's result back into that image's kind of raster."""
+
+    texture: npt.NDArray[np.float32]
+    mask: npt.NDArray[np.uint8]
+    alpha: Samples | None
+    source: Raster
+
+
+def mask_validity(mask: Raster) -> npt.NDArray[np.bool_]:
+    """(H, W) True where a mask image marks a valid texel."""
+    pixels = mask.pixels
+    valid: npt.NDArray[np.bool_] = np.any(pixels[..., :-1] if mask.alpha else pixels, axis=2)
+    return valid & (pixels[..., -1] != 0) if mask.alpha else valid
+
+
+def module_input(texture: Raster, mask: Raster | None, texture_name: str, mask_name: str | None) -> ModuleInput:
+    """Splits a texture (and optional mask image) into the module's inputs;
+    raises UserError if the mask's size differs from the texture's."""
+    pixels, alpha = texture.pixels, None
+    if mask is not None:
+        if (mask.width, mask.height) != (texture.width, texture.height):
+            raise UserError(
+                f"mask {mask_name} is {mask.width}x{mask.height} but texture {texture_name} "
+                f"is {texture.width}x{texture.height}"
+            )
+        valid = mask_validity(mask)
+    elif texture.alpha:
+        pixels, alpha = pixels[..., :-1], pixels[..., -1]
+        valid = alpha > 0
+    else:
+        valid = np.ones((texture.height, texture.width), bool)
+    return ModuleInput(to_unit(pixels), np.where(valid, 255, 0).astype(np.uint8), alpha, texture)
+
+
+def module_output(prepared: ModuleInput, texture: npt.NDArray[np.float32], mask: npt.NDArray[np.uint8]) -> Raster:
+    """The image for the module's new texture and mask, at the source's bit depth."""
+    source = prepared.source
+    pixels = from_unit(texture, source.pixels.dtype)
+    if prepared.alpha is None:
+        return Raster(pixels, source.alpha, source.icc_profile)
+    filled = np.where(mask != 0, full_scale(source.pixels.dtype), 0).astype(source.pixels.dtype)
+    alpha = np.where(prepared.alpha > 0, prepared.alpha, filled)
+    return Raster(np.concatenate([pixels, alpha[..., None]], axis=2), True, source.icc_profile)
+
+
+def mask_raster(mask: npt.NDArray[np.uint8]) -> Raster:
+    """The module's (H, W) mask as an 8-bit grey image, 255 for valid texels."""
+    return Raster(np.where(mask != 0, 255, 0).astype(np.uint8)[..., None], False)

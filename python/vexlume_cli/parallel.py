@@ -1,0 +1,82 @@
+"""Runs per-mesh jobs in a pool of processes with a progress bar, and
+reports each failure as one line without stopping the others."""
+
+from __future__ import annotations
+
+import os
+import sys
+import traceback
+from collections.abc import Callable, Sequence
+from concurrent.futures import Future, ProcessPoolExecutor, as_completed
+from concurrent.futures.process import BrokenProcessPool
+from dataclasses import dataclass, field
+from multiprocessing import get_context
+from typing import Any
+
+from vexlume_cli.errors import UserError
+
+
+@dataclass(frozen=True)
+class Job:
+    """function(mesh, output, **options), run for one mesh."""
+
+    function: Callable[..., Any]
+    mesh: str
+    output: str
+    options: dict[str, Any] = field(default_factory=dict)
+
+    def run(self) -> Any:
+        return self.function(self.mesh, self.output, **self.options)
+
+
+def default_jobs() -> int:
+    """The number of cores this process may run on."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: bool) -> int:
+    """Runs the jobs, `workers` at a time (in this process for 1), and
+    returns how many failed. Each failure is printed to stderr as
+    "vexlume: error: ...", prefixed with its mesh when name_meshes."""
+    from tqdm import tqdm
+
+    failures = 0
+
+    def report(job: Job, message: str, detail: str = "") -> None:
+        nonlocal failures
+        failures += 1
+        if name_meshes and not message.startswith(job.mesh):
+            message = f"{job.mesh}: {message}"
+        tqdm.write(f"vexlume: error: {message}{detail}", file=sys.stderr)
+
+    def settle(job: Job, outcome: Callable[[], Any]) -> None:
+        try:
+            outcome()
+        except UserError as error:
+            report(job, str(error))
+        except BrokenProcessPool:
+            report(job, "the worker process running it died (out of memory?)")
+        except Exception as error:  # a fault of the tool: keep the traceback
+            detail = "\n" + "".join(traceback.format_exception(error)).rstrip()
+            report(job, f"internal error: {type(error).__name__}: {error}", detail)
+
+    with tqdm(total=len(jobs), unit="mesh", file=sys.stderr, disable=not progress, dynamic_ncols=True) as bar:
+        if workers <= 1 or len(jobs) <= 1:
+            for job in jobs:
+                settle(job, job.run)
+                bar.update()
+            return failures
+        context = get_context("spawn")
+        with ProcessPoolExecutor(max_workers=min(workers, len(jobs)), mp_context=context) as pool:
+            futures: dict[Future[Any], Job] = {pool.submit(job.run): job for job in jobs}
+            try:
+                for future in as_completed(futures):
+                    settle(futures[future], future.result)
+                    bar.update()
+            except BaseException:
+                pool.shutdown(wait=False, cancel_futures=True)
+                raise
+    return failures

@@ -1,0 +1,625 @@
+"""The `vexlume` command: OBJ/MTL reading, image bit depths and masks, PLY
+output, parallel runs and error reporting. Every input is written into
+tmp_path by the test; results are compared with the module called directly
+on the arrays the files describe."""
+
+import importlib.util
+import os
+import struct
+import subprocess
+import sys
+import zlib
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+pytest.importorskip("PIL")
+pytest.importorskip("plyfile")
+pytest.importorskip("tqdm")
+
+import vexlume  # noqa: E402
+from PIL import Image  # noqa: E402
+from plyfile import PlyData  # noqa: E402
+
+from vexlume_cli.main import main  # noqa: E402
+from vexlume_cli.objfile import parse_obj  # noqa: E402
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# -- files ------------------------------------------------------------------
+
+
+def obj_text(positions, uvs, faces, header=""):
+    """OBJ text; faces are lists of 1-based (v, vt) pairs."""
+    lines = [header] if header else []
+    lines += [f"v {x!r} {y!r} {z!r}" for x, y, z in positions]
+    lines += [f"vt {u!r} {v!r}" for u, v in uvs]
+    lines += ["f " + " ".join(f"{v}/{t}" for v, t in face) for face in faces]
+    return "\n".join(lines) + "\n"
+
+
+def write(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    return path
+
+
+def save_image(path, pixels, **options):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    Image.fromarray(pixels[..., 0] if pixels.ndim == 3 and pixels.shape[2] == 1 else pixels).save(path, **options)
+    return path
+
+
+def load_image(path):
+    with Image.open(path) as image:
+        pixels = np.asarray(image)
+    return pixels[..., None] if pixels.ndim == 2 else pixels
+
+
+def run(capsys, *argv):
+    """Runs the command in this process: (exit code, stderr)."""
+    code = main([str(a) for a in argv])
+    return code, capsys.readouterr().err
+
+
+# A small PNG codec of the tests' own, for 16-bit images (which Pillow
+# cannot hold in colour): the encoder uses every row filter in turn.
+_COLOUR_TYPES = {1: 0, 2: 4, 3: 2, 4: 6}
+
+
+def _paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def _predict(kind, row, prior, i, bpp, out):
+    a = out[i - bpp] if i >= bpp else 0
+    b = prior[i]
+    c = prior[i - bpp] if i >= bpp else 0
+    return [0, a, b, (a + b) // 2, _paeth(a, b, c)][kind]
+
+
+def write_png16(path, pixels):
+    height, width, channels = pixels.shape
+    rows = pixels.astype(">u2").reshape(height, -1).view(np.uint8)
+    bpp, prior, data = 2 * channels, [0] * rows.shape[1], b""
+    for y in range(height):
+        kind, row = y % 5, rows[y].tolist()
+        data += bytes([kind] + [(row[i] - _predict(kind, row, prior, i, bpp, row)) % 256 for i in range(len(row))])
+        prior = row
+
+    def chunk(tag, body):
+        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body))
+
+    header = struct.pack(">IIBBBBB", width, height, 16, _COLOUR_TYPES[channels], 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(data)) + chunk(b"IEND", b""))
+    return path
+
+
+def read_png16(path):
+    """(bit depth, samples (H, W, C)) of a non-interlaced PNG."""
+    raw, position, chunks = path.read_bytes(), 8, {}
+    while position < len(raw):
+        (length,) = struct.unpack(">I", raw[position : position + 4])
+        tag = raw[position + 4 : position + 8]
+        chunks[tag] = chunks.get(tag, b"") + raw[position + 8 : position + 8 + length]
+        position += 12 + length
+    width, height, depth, colour_type = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    channels = {v: k for k, v in _COLOUR_TYPES.items()}[colour_type]
+    bpp, stride = channels * depth // 8, width * channels * depth // 8
+    data, prior, rows = zlib.decompress(chunks[b"IDAT"]), [0] * stride, []
+    for y in range(height):
+        kind, filtered = data[y * (stride + 1)], data[y * (stride + 1) + 1 : (y + 1) * (stride + 1)]
+        out = []
+        for i, value in enumerate(filtered):
+            out.append((value + _predict(kind, None, prior, i, bpp, out)) % 256)
+        rows.append(out)
+        prior = out
+    samples = np.array(rows, np.uint8)
+    if depth == 16:
+        samples = samples.view(">u2").astype(np.uint16)
+    return depth, samples.reshape(height, width, channels)
+
+
+def tiff16_bytes(pixels):
+    """An uncompressed little-endian 16-bit RGB TIFF."""
+    height, width, _ = pixels.shape
+    data = pixels.astype("<u2").tobytes()
+    bits_at = 8 + len(data)
+    entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 3, bits_at), (259, 3, 1, 1), (262, 3, 1, 2),
+               (273, 4, 1, 8), (277, 3, 1, 3), (278, 3, 1, height), (279, 4, 1, len(data)), (284, 3, 1, 1)]
+    ifd = struct.pack("<H", len(entries)) + b"".join(struct.pack("<HHII", *entry) for entry in entries) + b"\0" * 4
+    return b"II*\0" + struct.pack("<I", bits_at + 6) + data + struct.pack("<3H", 16, 16, 16) + ifd
+
+
+# -- the module on the same arrays ------------------------------------------
+
+
+def as_unit(pixels):
+    return pixels.astype(np.float32) / np.float32(65535 if pixels.dtype == np.uint16 else 255)
+
+
+def from_unit(values, dtype):
+    top = 65535 if dtype == np.uint16 else 255
+    return np.clip(np.rint(values * np.float32(top)), 0, top).astype(dtype)
+
+
+def expected_inpaint(pixels, valid, mesh, method="smooth"):
+    texture, mask = as_unit(pixels), np.where(valid, 255, 0).astype(np.uint8)
+    new_texture, new_mask = vexlume.meshVerticeInpaint(texture, mask, *mesh, method)
+    return from_unit(new_texture, pixels.dtype), new_mask
+
+
+# -- a mesh across a UV seam ---------------------------------------------------
+#
+# Triangles A (1 2 3) and B (2 4 3) share vertices 2 and 3. A's UVs lie in the
+# left half of an 8 x 8 texture (valid), B's in the right half (masked out),
+# so B's corners of 2 and 3 get their colour only through the shared vertex.
+# Texel of (u, v): column round(7 u), row round(7 (1 - v)).
+
+SEAM_POSITIONS = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 0.5)]
+SEAM_UVS = [(0.0, 0.0), (0.428571, 0.0), (0.0, 0.428571), (1.0, 0.0), (1.0, 0.428571), (0.571429, 0.0)]
+SEAM_FACES = [[(1, 1), (2, 2), (3, 3)], [(2, 4), (4, 5), (3, 6)]]
+
+
+def mesh_arrays(positions, uvs, faces):
+    """(vtx_pos, vtx_uv, pos_idx, uv_idx) as the module takes them."""
+    return (
+        np.array(positions, np.float32),
+        np.array(uvs, np.float32),
+        np.array([[v - 1 for v, _ in face] for face in faces], np.int32),
+        np.array([[t - 1 for _, t in face] for face in faces], np.int32),
+    )
+
+
+def gradient(height=8, width=8, channels=3, dtype=np.uint8, seed=0):
+    top = 65535 if dtype == np.uint16 else 255
+    return np.random.default_rng(seed).integers(0, top + 1, (height, width, channels)).astype(dtype)
+
+
+LEFT_HALF = np.zeros((8, 8), bool)
+LEFT_HALF[:, :4] = True
+
+
+@pytest.fixture
+def seam(tmp_path):
+    """The seam mesh, an RGB texture and a mask of its left half."""
+    mesh = write(tmp_path / "seam.obj", obj_text(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+    texture = gradient()
+    save_image(tmp_path / "tex.png", texture)
+    save_image(tmp_path / "mask.png", np.where(LEFT_HALF, 255, 0).astype(np.uint8))
+    return mesh, texture
+
+
+@pytest.mark.parametrize("method", ["smooth", "forward"])
+def test_seam_vertex_is_one_vertex_and_carries_colour_across(tmp_path, capsys, seam, method):
+    mesh, texture = seam
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                    "--method", method, "-o", tmp_path / "out.png", "--mask-out", tmp_path / "new_mask.png")
+    assert (code, err) == (0, "")
+    want_texture, want_mask = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES), method)
+    out, new_mask = load_image(tmp_path / "out.png"), load_image(tmp_path / "new_mask.png")[..., 0]
+    np.testing.assert_array_equal(out, want_texture)
+    np.testing.assert_array_equal(new_mask, want_mask)
+    # B's corners (texels (7, 7), (4, 7), (7, 4)) are filled only through the
+    # vertices it shares with A: with A and B apart they stay masked out.
+    assert new_mask[7, 7] == new_mask[4, 7] == new_mask[7, 4] == 255
+    vtx_pos, vtx_uv, pos_idx, uv_idx = mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES)
+    apart = np.arange(6, dtype=np.int32).reshape(2, 3)
+    _, mask_apart = expected_inpaint(texture, LEFT_HALF, (vtx_pos[pos_idx.ravel()], vtx_uv, apart, uv_idx), method)
+    assert mask_apart[7, 7] == mask_apart[4, 7] == mask_apart[7, 4] == 0
+
+
+# -- OBJ spellings ------------------------------------------------------------------
+
+QUAD_POSITIONS = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (1.0, 1.0, 0.0), (0.0, 1.0, 0.0), (0.5, 1.5, 0.0)]
+QUAD_UVS = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0), (0.5, 0.75)]
+QUAD_V = "\n".join(f"v {x} {y} {z}" for x, y, z in QUAD_POSITIONS)
+QUAD_VT = "\n".join(f"vt {u} {v}" for u, v in QUAD_UVS)
+
+# Each spelling describes the triangles (1 2 3) (1 3 4) (4 3 5), corner for
+# corner with the same UV indices.
+SPELLINGS = {
+    "triangles": f"{QUAD_V}\n{QUAD_VT}\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\nf 4/4 3/3 5/5\n",
+    "quad as a fan": f"{QUAD_V}\n{QUAD_VT}\nf 1/1 2/2 3/3 4/4\nf 4/4 3/3 5/5\n",
+    "with normals": f"{QUAD_V}\n{QUAD_VT}\nvn 0 0 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\nf 4/4/1 3/3/1 5/5/1\n",
+    "negative indices": f"{QUAD_V}\n{QUAD_VT}\nf -5/-5 -4/-4 -3/-3 -2/-2\nf -2/-2 -3/-3 -1/-1\n",
+    "relative to the line": (
+        "v 0.0 0.0 0.0\nv 1.0 0.0 0.0\nv 1.0 1.0 0.0\nv 0.0 1.0 0.0\n"
+        f"{QUAD_VT}\nf -4/1 -3/2 -2/3 -1/4\nv 0.5 1.5 0.0\nf -2/4 -3/3 -1/5\n"
+    ),
+    "mixed corner forms": f"{QUAD_V}\n{QUAD_VT}\nvn 0 0 1\nf 1/1/ 2/2 3/3/1 4/4\nf 4/4 3/3/1 5/5\n",
+    "CRLF, tabs, comments": (
+        "# exported\r\no quad\r\n" + QUAD_V.replace("\n", "\r\n").replace("v ", "v\t") + "\r\n"
+        + QUAD_VT.replace("\n", "  # uv\r\n") + "\r\ns off\r\n  f 1/1\t2/2 3/3 4/4 # quad\r\ng x\r\nf 4/4 3/3 5/5"
+    ),
+    "positions after the faces": f"{QUAD_VT}\nf 1/1 2/2 3/3 4/4\nf 4/4 3/3 5/5\n{QUAD_V}\n",
+}
+
+
+@pytest.mark.parametrize("spelling", SPELLINGS.values(), ids=SPELLINGS.keys())
+def test_obj_spellings_give_the_same_triangles(tmp_path, capsys, spelling):
+    mesh = write(tmp_path / "quad.obj", spelling)
+    texture = gradient(seed=3)
+    save_image(tmp_path / "tex.png", texture)
+    code, err = run(capsys, "colors", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.ply")
+    assert (code, err) == (0, "")
+    ply = PlyData.read(tmp_path / "out.ply")
+    faces = np.stack(ply["face"]["vertex_indices"])
+    np.testing.assert_array_equal(faces, [[0, 1, 2], [0, 2, 3], [3, 2, 4]])
+    arrays = mesh_arrays(QUAD_POSITIONS, QUAD_UVS, [[(1, 1), (2, 2), (3, 3)], [(1, 1), (3, 3), (4, 4)], [(4, 4), (3, 3), (5, 5)]])
+    colors, states = vexlume.meshVerticeColor(as_unit(texture), np.full((8, 8), 255, np.uint8), *arrays)
+    vertex = ply["vertex"]
+    np.testing.assert_array_equal(np.stack([vertex["x"], vertex["y"], vertex["z"]], 1), arrays[0])
+    np.testing.assert_array_equal(np.stack([vertex["red"], vertex["green"], vertex["blue"]], 1), from_unit(colors, np.uint8))
+    np.testing.assert_array_equal(vertex["state"], states)
+
+
+def test_obj_reader_with_lines_of_all_kinds_interleaved():
+    # Thousands of separate runs of v, vt and f lines take the reader's
+    # general path for gathering lines of one kind.
+    count = 5000
+    rng = np.random.default_rng(23)
+    positions = rng.random((count, 3)).astype(np.float32)
+    uvs = rng.random((count, 2)).astype(np.float32)
+    lines = []
+    for i in range(count):
+        x, y, z = positions[i].tolist()
+        u, v = uvs[i].tolist()
+        lines += [f"v {x!r} {y!r} {z!r}", f"vt {u!r} {v!r}"]
+        if i >= 2:
+            lines.append(f"f {i - 1}/{i + 1} -2/{i} {i + 1}/-1")
+    mesh = parse_obj("\n".join(lines).encode())
+    np.testing.assert_array_equal(mesh.positions, positions)
+    np.testing.assert_array_equal(mesh.uvs, uvs)
+    corners = np.arange(2, count)
+    np.testing.assert_array_equal(mesh.pos_idx, np.stack([corners - 2, corners - 1, corners], 1))
+    np.testing.assert_array_equal(mesh.uv_idx, np.stack([corners, corners - 1, corners], 1))
+
+
+# -- PLY -------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "channels, masked", [(1, False), (3, True), (4, True)], ids=["grey", "RGB with a mask", "RGBA with a mask"]
+)
+def test_ply_holds_positions_colours_states_and_faces(tmp_path, capsys, seam, channels, masked):
+    mesh, _ = seam
+    texture = gradient(channels=channels, seed=5)
+    save_image(tmp_path / "tex.png", texture)
+    mask_args = ["--mask", tmp_path / "mask.png"] if masked else []
+    code, err = run(capsys, "colors", mesh, "--texture", tmp_path / "tex.png", *mask_args, "-o", tmp_path / "out.ply")
+    assert (code, err) == (0, "")
+    arrays = mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES)
+    valid = LEFT_HALF if masked else np.ones((8, 8), bool)
+    colors, states = vexlume.meshVerticeColor(as_unit(texture), np.where(valid, 255, 0).astype(np.uint8), *arrays)
+    assert set(states.tolist()) == ({1, 2} if masked else {1})
+
+    ply = PlyData.read(tmp_path / "out.ply")
+    vertex = ply["vertex"]
+    names = [p.name for p in vertex.properties]
+    assert names == ["x", "y", "z", "red", "green", "blue"] + (["alpha"] if channels == 4 else []) + ["state"]
+    rgb = np.stack([vertex["red"], vertex["green"], vertex["blue"]], 1)
+    want = from_unit(colors, np.uint8)
+    np.testing.assert_array_equal(rgb, np.repeat(want, 3, axis=1) if channels == 1 else want[:, :3])
+    if channels == 4:
+        np.testing.assert_array_equal(vertex["alpha"], want[:, 3])
+    np.testing.assert_array_equal(vertex["state"], states)
+    np.testing.assert_array_equal(np.stack(ply["face"]["vertex_indices"]), arrays[2])
+
+
+# -- materials -------------------------------------------------------------------------------
+
+MATERIAL_LAYOUTS = {
+    # name: (files other than the mesh and its texture, mtllib line, texture path)
+    "next to the mesh": ({"m.mtl": "newmtl skin\nmap_Kd tex.png\n"}, "mtllib m.mtl", "tex.png"),
+    "relative to the .mtl": ({"mat/m.mtl": "newmtl skin\nKd 1 1 1\nmap_Kd maps/tex.png\n"}, "mtllib mat/m.mtl", "mat/maps/tex.png"),
+    "options before the name": ({"m.mtl": "newmtl skin\nmap_Kd -s 1 1 1 -o 0 0 -clamp on -bm 0.5 tex.png\n"}, "mtllib m.mtl", "tex.png"),
+    "Windows separators": ({"m.mtl": "newmtl skin\nmap_Kd maps\\tex.png\n"}, "mtllib m.mtl", "maps/tex.png"),
+    "the used one of several": (
+        {"m.mtl": "newmtl other\nmap_Kd missing.png\n\nnewmtl skin\nmap_Kd tex.png\n"}, "mtllib m.mtl\nusemtl skin", "tex.png"
+    ),
+    "second library": ({"a.mtl": "newmtl plain\nKd 1 0 0\n", "b.mtl": "newmtl skin\nmap_Kd tex.png\n"}, "mtllib a.mtl b.mtl\nusemtl skin", "tex.png"),
+}
+
+
+@pytest.mark.parametrize("layout", MATERIAL_LAYOUTS.values(), ids=MATERIAL_LAYOUTS.keys())
+def test_map_kd_is_the_texture_without_texture_option(tmp_path, capsys, layout):
+    files, header, texture_path = layout
+    for name, text in files.items():
+        write(tmp_path / name, text)
+    mesh = write(tmp_path / "seam.obj", obj_text(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES, header=header))
+    save_image(tmp_path / texture_path, gradient(seed=7))
+    save_image(tmp_path / "decoy.png", gradient(seed=8))
+    code, err = run(capsys, "inpaint", mesh, "-o", tmp_path / "by_material.png")
+    assert (code, err) == (0, "")
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / texture_path, "-o", tmp_path / "explicit.png")
+    assert (code, err) == (0, "")
+    np.testing.assert_array_equal(load_image(tmp_path / "by_material.png"), load_image(tmp_path / "explicit.png"))
+
+
+# -- masks and alpha --------------------------------------------------------------------------
+
+
+def test_texture_alpha_is_the_mask_and_filled_texels_become_opaque(tmp_path, capsys, seam):
+    mesh, _ = seam
+    rgba = gradient(channels=4, seed=11)
+    rgba[..., 3] = np.where(LEFT_HALF, rgba[..., 3] // 2 + 1, 0)  # valid texels keep an alpha below 255
+    save_image(tmp_path / "rgba.png", rgba)
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "rgba.png", "-o", tmp_path / "out.png")
+    assert (code, err) == (0, "")
+    out = load_image(tmp_path / "out.png")
+    want_rgb, want_mask = expected_inpaint(rgba[..., :3], LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+    np.testing.assert_array_equal(out[..., :3], want_rgb)
+    filled = (want_mask != 0) & ~LEFT_HALF
+    assert filled.sum() == 3
+    want_alpha = np.where(LEFT_HALF, rgba[..., 3], np.where(filled, 255, 0))
+    np.testing.assert_array_equal(out[..., 3], want_alpha)
+
+
+def _rgb_mask():
+    mask = np.zeros((8, 8, 3), np.uint8)
+    mask[:, :2, 0] = 1  # red in columns 0-1, blue in columns 2-3
+    mask[:, 2:4, 2] = 200
+    return mask
+
+
+MASK_IMAGES = {
+    # name: mask pixels; each marks the left half valid
+    "grey": np.where(LEFT_HALF, 7, 0).astype(np.uint8)[..., None],
+    "RGB, any channel": _rgb_mask(),
+    "RGBA, transparent is invalid": np.concatenate(
+        [np.full((8, 8, 3), 255), np.where(LEFT_HALF, 255, 0)[..., None]], -1
+    ).astype(np.uint8),
+    "RGBA, black is invalid": np.concatenate([_rgb_mask(), np.full((8, 8, 1), 255)], -1).astype(np.uint8),
+    "16-bit grey, low byte only": np.where(LEFT_HALF, 1, 0).astype(np.uint16)[..., None],
+}
+
+
+@pytest.mark.parametrize("mask_pixels", MASK_IMAGES.values(), ids=MASK_IMAGES.keys())
+def test_mask_image_marks_non_black_texels_valid(tmp_path, capsys, seam, mask_pixels):
+    mesh, texture = seam
+    save_image(tmp_path / "m.png", mask_pixels)
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "m.png", "-o", tmp_path / "out.png")
+    assert (code, err) == (0, "")
+    want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
+
+
+# -- bit depths and formats -------------------------------------------------------------------
+
+SIXTEEN_BIT = {1: "grey", 2: "grey + alpha", 3: "RGB", 4: "RGBA"}
+
+
+@pytest.mark.parametrize("channels", SIXTEEN_BIT, ids=SIXTEEN_BIT.values())
+def test_16_bit_png_round_trips_at_16_bits(tmp_path, capsys, seam, channels):
+    mesh, _ = seam
+    pixels = gradient(channels=channels, dtype=np.uint16, seed=13)
+    has_alpha = channels in (2, 4)
+    if has_alpha:
+        pixels[..., -1] = np.where(LEFT_HALF, pixels[..., -1] | 1, 0)
+    if channels == 1:
+        save_image(tmp_path / "t16.png", pixels)
+    else:
+        write_png16(tmp_path / "t16.png", pixels)
+    mask_args = [] if has_alpha else ["--mask", tmp_path / "mask.png"]
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "t16.png", *mask_args, "-o", tmp_path / "out.png")
+    assert (code, err) == (0, "")
+    depth, out = read_png16(tmp_path / "out.png")
+    assert depth == 16 and out.shape == pixels.shape
+    colour = pixels[..., :-1] if has_alpha else pixels
+    want, want_mask = expected_inpaint(colour, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+    np.testing.assert_array_equal(out[..., : want.shape[2]], want)
+    if has_alpha:
+        np.testing.assert_array_equal(out[..., -1], np.where(LEFT_HALF, pixels[..., -1], np.where(want_mask != 0, 65535, 0)))
+
+
+def test_jpeg_texture_is_read_exactly_and_written_as_jpeg(tmp_path, capsys, seam):
+    mesh, _ = seam
+    save_image(tmp_path / "tex.jpg", gradient(seed=17), quality=90)
+    decoded = load_image(tmp_path / "tex.jpg")
+    common = [mesh, "--texture", tmp_path / "tex.jpg", "--mask", tmp_path / "mask.png"]
+    assert run(capsys, "inpaint", *common, "-o", tmp_path / "out.png") == (0, "")
+    assert run(capsys, "inpaint", *common, "-o", tmp_path / "out.jpg") == (0, "")
+    want, _ = expected_inpaint(decoded, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
+    with Image.open(tmp_path / "out.jpg") as image:
+        assert (image.format, image.mode, image.size) == ("JPEG", "RGB", (8, 8))
+    assert np.abs(load_image(tmp_path / "out.jpg").astype(int) - want).mean() < 8
+
+
+# -- UV wrap ------------------------------------------------------------------------------------
+
+
+def test_uv_wrap_repeat_uses_the_fraction_of_each_coordinate(tmp_path, capsys):
+    texture = gradient(seed=19)
+    save_image(tmp_path / "tex.png", texture)
+    tiled_uvs = [(1.25, -0.75), (2.5, 0.25), (-0.5, 3.0)]
+    wrapped_uvs = [(0.25, 0.25), (0.5, 0.25), (0.5, 0.0)]
+    positions, faces = SEAM_POSITIONS[:3], [[(1, 1), (2, 2), (3, 3)]]
+    write(tmp_path / "tiled.obj", obj_text(positions, tiled_uvs, faces))
+    write(tmp_path / "wrapped.obj", obj_text(positions, wrapped_uvs, faces))
+    for name, wrap in [("tiled", "repeat"), ("wrapped", "clamp"), ("clamped", "clamp")]:
+        mesh = tmp_path / ("wrapped.obj" if name == "wrapped" else "tiled.obj")
+        code, err = run(capsys, "colors", mesh, "--texture", tmp_path / "tex.png", "--uv-wrap", wrap, "-o", tmp_path / f"{name}.ply")
+        assert (code, err) == (0, "")
+    red = {name: PlyData.read(tmp_path / f"{name}.ply")["vertex"]["red"] for name in ("tiled", "wrapped", "clamped")}
+    np.testing.assert_array_equal(red["tiled"], red["wrapped"])
+    # Clamped, (1.25, -0.75) is the bottom-right texel; wrapped it is not.
+    assert red["clamped"][0] == texture[7, 7, 0] != red["tiled"][0]
+
+
+# -- several meshes -----------------------------------------------------------------------------
+
+
+def test_several_meshes_in_parallel_are_named_after_the_meshes(tmp_path, capsys, seam):
+    mesh, _ = seam
+    other = write(tmp_path / "b" / "other.obj", obj_text(QUAD_POSITIONS, QUAD_UVS, [[(1, 1), (2, 2), (3, 3), (4, 4)]]))
+    broken = write(tmp_path / "broken.obj", "v 0 0 0\nvt 0 0\nf 1/1 1/1 2/1\n")
+    common = ["--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png"]
+    code, err = run(capsys, "inpaint", mesh, other, *common, "-o", tmp_path / "out", "--mask-out", tmp_path / "out", "--jobs", 2)
+    assert (code, err) == (0, "")
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["other.png", "other_mask.png", "seam.png", "seam_mask.png"]
+    for source in (mesh, other):
+        assert run(capsys, "inpaint", source, *common, "-o", tmp_path / "single.png") == (0, "")
+        np.testing.assert_array_equal(load_image(tmp_path / "out" / f"{source.stem}.png"), load_image(tmp_path / "single.png"))
+
+    code, err = run(capsys, "colors", mesh, broken, other, *common, "-o", tmp_path / "plys", "--jobs", 2)
+    assert code == 1
+    assert err.splitlines() == [
+        f"vexlume: error: {broken}:3: vertex index 2 is out of range (the file has 1 vertex): 'f 1/1 1/1 2/1'",
+        "vexlume: error: 1 of 3 meshes failed",
+    ]
+    assert sorted(p.name for p in (tmp_path / "plys").iterdir()) == ["other.ply", "seam.ply"]
+
+
+def test_meshes_with_the_same_name_are_refused_before_any_work(tmp_path, capsys, seam):
+    mesh, _ = seam
+    twin = write(tmp_path / "twin" / "seam.obj", mesh.read_text())
+    code, err = run(capsys, "inpaint", mesh, twin, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out")
+    assert code == 1 and "would both write" in err
+    assert not (tmp_path / "out").exists()
+
+
+# -- errors -------------------------------------------------------------------------------------
+
+SEAM_OBJ = obj_text(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES)
+
+# name: (files to write next to the seam fixture's, arguments, message);
+# paths are relative to tmp_path, the working directory.
+ERRORS = {
+    "missing mesh": ({}, ["nothing.obj", "--texture", "tex.png"], "nothing.obj: no such file"),
+    "missing texture": ({}, ["seam.obj", "--texture", "nothing.png"], "nothing.png: no such file"),
+    "bad OBJ line": (
+        {"bad.obj": "v 0 0 0\nv 1 0 0\n# note\nv 1 oops 0\nvt 0 0\nf 1/1 2/1 3/1\n"},
+        ["bad.obj", "--texture", "tex.png"],
+        "bad.obj:4: cannot read the coordinates: 'v 1 oops 0'",
+    ),
+    "face without UVs": (
+        {"nouv.obj": "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
+        ["nouv.obj", "--texture", "tex.png"],
+        "nouv.obj:4: face vertex 1 has no texture coordinate (v/vt needed): 'f 1 2 3'",
+    ),
+    "face index out of range": (
+        {"far.obj": "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nf 1/1 2/1 4/1\n"},
+        ["far.obj", "--texture", "tex.png"],
+        "far.obj:5: vertex index 4 is out of range (the file has 3 vertices): 'f 1/1 2/1 4/1'",
+    ),
+    "size mismatch": (
+        {"small.png": np.zeros((4, 6), np.uint8)},
+        ["seam.obj", "--texture", "tex.png", "--mask", "small.png"],
+        "mask small.png is 6x4 but texture tex.png is 8x8",
+    ),
+    "module ValueError": (
+        {"nan.obj": "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt nan 0\nvt 1 0\nf 1/1 2/2 3/1\n"},
+        ["nan.obj", "--texture", "tex.png"],
+        "nan.obj: vtx_uv[0] = (nan, 0.0) is not finite",
+    ),
+    "16-bit colour TIFF": (
+        {"rgb16.tif": tiff16_bytes(gradient(dtype=np.uint16))},
+        ["seam.obj", "--texture", "rgb16.tif"],
+        "rgb16.tif: 16-bit colour images are supported as PNG only",
+    ),
+    "unreadable image": ({"junk.png": "not a picture"}, ["seam.obj", "--texture", "junk.png"], "junk.png: cannot read image"),
+    "no material library": ({}, ["seam.obj"], "seam.obj: no texture: the mesh names no material library"),
+    "material library missing": (
+        {"lost.obj": "mtllib lost.mtl\n" + SEAM_OBJ}, ["lost.obj"], "lost.obj:1: material library lost.mtl not found"
+    ),
+    "map_Kd file missing": (
+        {"gone.obj": "mtllib gone.mtl\n" + SEAM_OBJ, "gone.mtl": "newmtl a\nmap_Kd gone.png\n"},
+        ["gone.obj"],
+        "gone.mtl:2: texture gone.png not found",
+    ),
+    "two textures": (
+        {"two.obj": "mtllib two.mtl\nusemtl a\nusemtl b\n" + SEAM_OBJ, "two.mtl": "newmtl a\nmap_Kd tex.png\nnewmtl b\nmap_Kd mask.png\n"},
+        ["two.obj"],
+        "two.obj: the mesh's materials use 2 textures (tex.png, mask.png); pass --texture to pick one",
+    ),
+}
+
+
+@pytest.mark.parametrize("command", ["inpaint", "colors"])
+@pytest.mark.parametrize("case", ERRORS.values(), ids=ERRORS.keys())
+def test_user_errors_print_one_line_and_exit_1(tmp_path, capsys, seam, monkeypatch, command, case):
+    files, argv, message = case
+    monkeypatch.chdir(tmp_path)
+    for name, content in files.items():
+        if isinstance(content, str):
+            write(tmp_path / name, content)
+        elif isinstance(content, bytes):
+            (tmp_path / name).write_bytes(content)
+        else:
+            save_image(tmp_path / name, content)
+    output = "out.png" if command == "inpaint" else "out.ply"
+    code, err = run(capsys, command, *argv, "-o", output)
+    assert code == 1
+    assert err.count("\n") == 1 and err.startswith("vexlume: error: "), err
+    assert message in err
+    assert not (tmp_path / output).exists()
+
+
+def test_output_format_is_checked_before_the_work(tmp_path, capsys, seam):
+    mesh, _ = seam
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.xyz")
+    assert code == 1 and err == f"vexlume: error: {tmp_path / 'out.xyz'}: cannot tell which image format to write ('.xyz'); use e.g. .png\n"
+
+
+def test_usage_errors_exit_2(capsys):
+    assert main(["inpaint", "mesh.obj"]) == 2  # no -o
+    assert main(["inpaint", "mesh.obj", "-o", "x.png", "--method", "fast"]) == 2
+    assert "usage: vexlume" in capsys.readouterr().err
+
+
+def test_missing_optional_packages_name_the_extra(capsys, monkeypatch):
+    monkeypatch.setitem(sys.modules, "plyfile", None)
+    monkeypatch.setitem(sys.modules, "tqdm", None)
+    code, err = run(capsys, "colors", "mesh.obj", "-o", "out.ply")
+    assert code == 1
+    assert err == "vexlume: error: the command-line tool needs plyfile, tqdm: pip install 'vexlume[cli]'\n"
+    assert main(["--help"]) == 0  # help needs none of them
+    assert "inpaint" in capsys.readouterr().out
+
+
+# -- the installed command ------------------------------------------------------------------------
+
+
+def test_installed_console_script(tmp_path, seam):
+    script = Path(sys.executable).parent / "vexlume"
+    if not script.exists():
+        pytest.skip(f"no console script next to {sys.executable}")
+    mesh, texture = seam
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    done = subprocess.run(
+        [script, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png", "-o", tmp_path / "out.png"],
+        capture_output=True, text=True, env=environment,
+    )
+    assert (done.returncode, done.stderr) == (0, "")
+    want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
+
+    failed = subprocess.run([script, "colors", tmp_path / "nothing.obj", "-o", tmp_path / "x.ply"], capture_output=True, text=True, env=environment)
+    assert failed.returncode == 1
+    assert failed.stderr == f"vexlume: error: {tmp_path / 'nothing.obj'}: no such file\n"
+
+
+# -- fanning out with Dask ------------------------------------------------------------------------
+
+
+def test_dask_example_fans_the_job_out_over_a_cluster(tmp_path, seam):
+    distributed = pytest.importorskip("dask.distributed")
+    spec = importlib.util.spec_from_file_location("dask_fanout", ROOT / "examples" / "dask_fanout.py")
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    mesh, texture = seam
+    broken = write(tmp_path / "broken.obj", "v 0 0 0\nvt 0 0\nf 1/1 1/1 2/1\n")
+    options = {"texture": str(tmp_path / "tex.png"), "mask": str(tmp_path / "mask.png")}
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            outcomes = example.fan_out(client, [str(mesh), str(broken)], tmp_path / "out", **options)
+    assert sorted(outcomes) == sorted([str(mesh), str(broken)])
+    assert outcomes[str(mesh)].output == str(tmp_path / "out" / "seam.png")
+    assert "vertex index 2 is out of range" in str(outcomes[str(broken)])
+    want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+    np.testing.assert_array_equal(load_image(tmp_path / "out" / "seam.png"), want)
