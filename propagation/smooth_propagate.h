@@ -28,12 +28,17 @@ struct SmoothingStats {
 // Sets vertex v to the distance-weighted mean of the colours of its known
 // ring members, read as they are now, and marks it known. Changes nothing
 // when no known member gives a positive total weight.
-// edge_weight: one weight per ring entry; accumulator: channels floats.
-template <typename Weight, typename IsKnown, typename MarkKnown>
+// kChannels: the channel count when fixed at compile time (the sums then
+// live in registers), 0 to take it from vertex_color.
+// edge_weight: one weight per ring entry; scratch: channels floats, used
+// when kChannels is 0.
+template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
 SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& edge_weight,
                               std::vector<Weight>& vertex_weight, VertexColors& vertex_color, std::int32_t v,
-                              float* accumulator, IsKnown& is_known, MarkKnown& mark_known) {
-    const std::int32_t channels = vertex_color.channels;
+                              float* scratch, IsKnown& is_known, MarkKnown& mark_known) {
+    const std::int32_t channels = kChannels > 0 ? kChannels : vertex_color.channels;
+    float fixed_accumulator[kChannels > 0 ? kChannels : 1];
+    float* accumulator = kChannels > 0 ? fixed_accumulator : scratch;
     for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = 0.0f;
     float total = 0.0f;
     const std::size_t end = ring.offsets[static_cast<std::size_t>(v) + 1];
@@ -60,38 +65,22 @@ SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& 
     return {true, changed};
 }
 
-// Fills the vertices of pending_vertices by repeated in-place passes over the
-// list: every entry, duplicates included, takes the weighted mean of its known
-// ring members (smoothVertex). Passes stop once the count of unfilled entries
-// has stayed the same often enough: patience starts at 2, drops by one after
-// a pass whose count equals the previous pass's (0 before the first) and
-// grows by one otherwise, and the passes end when it reaches 0.
-//
-// An entry whose ring members did not change since its last evaluation
-// would repeat its outcome, so once few entries change per pass, a pass
-// evaluates only the entries that read a vertex changed since they last
-// ran (changes made at or before an entry's position reach it in the next
-// pass), and keeps the other entries' outcomes. Results and pass counts are
-// those of evaluating every entry in every pass.
-//
-// is_known(Weight) -> bool tells whether a member contributes;
-// mark_known(Weight&) updates the weight of a vertex that got a colour.
-// edge_weight: one weight per ring entry of every listed vertex.
-template <typename Weight, typename IsKnown, typename MarkKnown>
-SmoothingStats smoothPropagate(const VertexRing& ring, const std::vector<float>& edge_weight,
-                               std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
-                               const std::vector<std::int32_t>& pending_vertices, IsKnown is_known,
-                               MarkKnown mark_known) {
+// smoothPropagate for one channel count; see there.
+template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
+SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector<float>& edge_weight,
+                                       std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
+                                       const std::vector<std::int32_t>& pending_vertices, IsKnown& is_known,
+                                       MarkKnown& mark_known) {
     const std::size_t list_length = pending_vertices.size();
-    std::vector<float> accumulator(static_cast<std::size_t>(vertex_color.channels));
+    std::vector<float> scratch(kChannels > 0 ? 0 : static_cast<std::size_t>(vertex_color.channels));
     std::vector<std::uint8_t> filled(list_length, 0); // outcome of each entry's last evaluation
     std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
 
     auto evaluate = [&](std::size_t position) {
-        const SmoothingOutcome outcome = smoothVertex(ring, edge_weight, vertex_weight, vertex_color,
-                                                      pending_vertices[position], accumulator.data(),
+        const SmoothingOutcome outcome = smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color,
+                                                      pending_vertices[position], scratch.data(),
                                                       is_known, mark_known);
         unfilled_count += filled[position] - static_cast<std::int64_t>(outcome.filled);
         filled[position] = outcome.filled;
@@ -156,6 +145,44 @@ SmoothingStats smoothPropagate(const VertexRing& ring, const std::vector<float>&
         }
     }
     return stats;
+}
+
+// Fills the vertices of pending_vertices by repeated in-place passes over the
+// list: every entry, duplicates included, takes the weighted mean of its known
+// ring members (smoothVertex). Passes stop once the count of unfilled entries
+// has stayed the same often enough: patience starts at 2, drops by one after
+// a pass whose count equals the previous pass's (0 before the first) and
+// grows by one otherwise, and the passes end when it reaches 0.
+//
+// An entry whose ring members did not change since its last evaluation
+// would repeat its outcome, so once few entries change per pass, a pass
+// evaluates only the entries that read a vertex changed since they last
+// ran (changes made at or before an entry's position reach it in the next
+// pass), and keeps the other entries' outcomes. Results and pass counts are
+// those of evaluating every entry in every pass.
+//
+// is_known(Weight) -> bool tells whether a member contributes;
+// mark_known(Weight&) updates the weight of a vertex that got a colour.
+// edge_weight: one weight per ring entry of every listed vertex.
+template <typename Weight, typename IsKnown, typename MarkKnown>
+SmoothingStats smoothPropagate(const VertexRing& ring, const std::vector<float>& edge_weight,
+                               std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
+                               const std::vector<std::int32_t>& pending_vertices, IsKnown is_known,
+                               MarkKnown mark_known) {
+    switch (vertex_color.channels) {
+    case 1:
+        return smoothPropagateChannels<1>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
+                                          mark_known);
+    case 3:
+        return smoothPropagateChannels<3>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
+                                          mark_known);
+    case 4:
+        return smoothPropagateChannels<4>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
+                                          mark_known);
+    default:
+        return smoothPropagateChannels<0>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
+                                          mark_known);
+    }
 }
 
 } // namespace vexlume

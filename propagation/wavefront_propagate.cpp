@@ -3,11 +3,14 @@
 #include "propagation/distance_weight.h"
 
 namespace vexlume {
+namespace {
 
-void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring,
-                        std::vector<float>& vertex_weight, VertexColors& vertex_color,
-                        std::vector<std::int32_t>& active_queue) {
-    const std::int32_t channels = vertex_color.channels;
+// wavefrontPropagate for kChannels channels, or for vertex_color.channels
+// when kChannels is 0.
+template <int kChannels>
+void propagateWaves(const MeshTextureView& view, const VertexRing& ring, std::vector<float>& vertex_weight,
+                    VertexColors& vertex_color, std::vector<std::int32_t>& active_queue) {
+    const std::int32_t channels = kChannels > 0 ? kChannels : vertex_color.channels;
     // Each vertex is reached at most once while weights are positive, so
     // neither queue outgrows the vertex count then.
     std::vector<std::int32_t> next_queue;
@@ -39,6 +42,18 @@ void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring,
             weight = 1.0f;
         }
         active_queue.swap(next_queue);
+    }
+}
+
+} // namespace
+
+void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring, std::vector<float>& vertex_weight,
+                        VertexColors& vertex_color, std::vector<std::int32_t>& active_queue) {
+    switch (vertex_color.channels) {
+    case 1: return propagateWaves<1>(view, ring, vertex_weight, vertex_color, active_queue);
+    case 3: return propagateWaves<3>(view, ring, vertex_weight, vertex_color, active_queue);
+    case 4: return propagateWaves<4>(view, ring, vertex_weight, vertex_color, active_queue);
+    default: return propagateWaves<0>(view, ring, vertex_weight, vertex_color, active_queue);
     }
 }
 
