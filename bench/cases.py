@@ -164,5 +164,5 @@ def describe(case: dict) -> str:
     height, width, channels = case["texture"].shape
     return (
         f"{len(case['pos_idx'])} triangles, {len(case['vtx_pos'])} vertices, "
-        f"{height}x{width}x{channels} texture, {np.count_nonzero(case['mask']) / case['mask'].size:.0%} texels valid"
+        f"{height}x{width}x{channels} texture, {np.count_nonzero(case['mask'])} of {case['mask'].size} texels valid"
     )

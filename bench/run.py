@@ -6,11 +6,12 @@ builds the vexlume_stats helper into build/bench first. Options:
     --cases NAME ...   run only these cases (default: all; see cases.CASE_NAMES)
     --no-memory        skip the per-call memory probes
 
-For every case and pipeline: the median wall time of a few calls after one
-warm-up call, the smoothing passes and list entries evaluated (from
-vexlume_stats), the waves of the wavefront (counted here from the rings),
-and the peak memory of one call beyond its inputs and outputs, measured in a
-fresh process (memory_probe.py).
+For every case and pipeline: the median wall time of a few timed rounds
+after one warm-up round (in a round, every pipeline of the case group is
+called once, in turn), the smoothing passes and list entries evaluated
+(from vexlume_stats), the waves of the wavefront (counted here from the
+rings), and the peak memory of one call beyond its inputs and outputs,
+measured in a fresh process (memory_probe.py).
 """
 
 import argparse
@@ -37,27 +38,38 @@ import vexlume_stats  # noqa: E402
 import cases  # noqa: E402
 from pipelines import PIPELINES, SMOOTHING  # noqa: E402
 
-# Timed calls after the warm-up call, per case: fewer where one call takes seconds.
+# Timed rounds after the warm-up round, per case: fewer where one call takes seconds.
 TIMED_RUNS = {
     "grid-1e4": 9,
     "grid-1e5": 7,
     "grid-1e6": 3,
-    "grid-4e6": 3,
+    "grid-4e6": 2,
     "texture-4096": 7,
     "chain-against": 7,
     "chain-along": 7,
 }
 
+# Cases timed together, so that the ratios between them hold when the
+# machine's speed drifts.
+GROUPS = [["grid-1e4"], ["grid-1e5"], ["grid-1e6"], ["grid-4e6"], ["texture-4096"], ["chain-against", "chain-along"]]
 
-def time_calls(function, runs: int) -> list[float]:
-    """Wall seconds of `runs` calls of function() after one untimed warm-up call."""
-    function()
-    times = []
+
+def time_round_robin(functions: list, runs: int) -> list[list[float]]:
+    """Wall seconds of `runs` rounds in which every function is called once, in turn.
+
+    One untimed warm-up round comes first: the first calls pay for page
+    faults of fresh allocations and for cold caches. Taking the functions in
+    turn spreads any drift of the machine's speed over all of them.
+    """
+    for function in functions:
+        function()
+    times = [[] for _ in functions]
     for _ in range(runs):
-        start = time.perf_counter()
-        result = function()
-        times.append(time.perf_counter() - start)
-        del result
+        for function, samples in zip(functions, times):
+            start = time.perf_counter()
+            result = function()
+            samples.append(time.perf_counter() - start)
+            del result
     return times
 
 
@@ -113,58 +125,69 @@ def probe_memory(case_name: str, pipeline_name: str) -> dict:
     return json.loads(output.strip().splitlines()[-1])
 
 
-def seconds(value: float) -> str:
-    if value >= 10:
-        return f"{value:.1f}"
-    if value >= 1:
-        return f"{value:.2f}"
-    if value >= 0.01:
-        return f"{value:.3f}"
-    return f"{value * 1000:.2f} ms"
+def duration(value: float) -> str:
+    """Seconds to three significant figures, in ms below 10 ms."""
+    if value < 0.01:
+        return f"{value * 1000:.3g} ms"
+    return f"{value:.3g} s"
+
+
+def share(part: int, whole: int) -> str:
+    """part / whole as a percentage to three significant figures."""
+    return f"{100 * part / whole:.3g}%" if whole else "–"
 
 
 def count(value: int) -> str:
     return f"{value:,}".replace(",", " ")
 
 
-def run_case(name: str, with_memory: bool, log) -> dict:
+def run_group(names: list[str], with_memory: bool, log) -> list[dict]:
     started = time.perf_counter()
-    case = cases.build_case(name)
-    arguments = cases.call_arguments(case)
-    log(f"{name}: {cases.describe(case)}")
-    passes, evaluated, list_length = vexlume_stats.smoothing_stats(*arguments)
-    record = {
-        "name": name,
-        "triangles": len(case["pos_idx"]),
-        "vertices": len(case["vtx_pos"]),
-        "passes": passes,
-        "evaluated": evaluated,
-        "list_length": list_length,
-        "waves": wavefront_waves(case),
-        "pipelines": {},
-    }
-    runs = TIMED_RUNS[name]
-    for pipeline_name, pipeline in PIPELINES.items():
-        times = time_calls(lambda: pipeline(arguments), runs)
-        entry = {"times": times, "median": statistics.median(times)}
-        if with_memory:
-            entry["memory"] = probe_memory(name, pipeline_name)
-        record["pipelines"][pipeline_name] = entry
-        log(f"  {pipeline_name}: median {seconds(entry['median'])} s of {runs}")
-    if name == "texture-4096":
-        texture, mask = case["texture"], case["mask"]
-        times = time_calls(lambda: (np.copy(texture), np.copy(mask)), runs)
-        record["copy"] = {"times": times, "median": statistics.median(times)}
-        log(f"  np.copy(texture) + np.copy(mask): median {seconds(record['copy']['median'])} s")
+    records, targets = [], []
+    for name in names:
+        case = cases.build_case(name)
+        arguments = cases.call_arguments(case)
+        log(f"{name}: {cases.describe(case)}")
+        passes, evaluated, list_length = vexlume_stats.smoothing_stats(*arguments)
+        record = {
+            "name": name,
+            "triangles": len(case["pos_idx"]),
+            "vertices": len(case["vtx_pos"]),
+            "passes": passes,
+            "evaluated": evaluated,
+            "list_length": list_length,
+            "waves": wavefront_waves(case),
+            "pipelines": {},
+        }
+        records.append(record)
+        for pipeline_name, pipeline in PIPELINES.items():
+            targets.append((record, pipeline_name, lambda pipeline=pipeline, arguments=arguments: pipeline(arguments)))
+        if name == "texture-4096":
+            texture, mask = case["texture"], case["mask"]
+            targets.append((record, "copies", lambda texture=texture, mask=mask: (np.copy(texture), np.copy(mask))))
+
+    runs = min(TIMED_RUNS[name] for name in names)
+    times = time_round_robin([function for _, _, function in targets], runs)
+    for (record, label, _), samples in zip(targets, times):
+        entry = {"times": samples, "median": statistics.median(samples)}
+        if label == "copies":
+            record["copy"] = entry
+        else:
+            record["pipelines"][label] = entry
+        log(f"  {record['name']} {label}: median {duration(entry['median'])} of {runs}")
+    if with_memory:
+        for record in records:
+            for pipeline_name, entry in record["pipelines"].items():
+                entry["memory"] = probe_memory(record["name"], pipeline_name)
     log(f"  ({time.perf_counter() - started:.0f} s)")
-    return record
+    return records
 
 
 def main_table(records: list[dict]) -> list[str]:
     lines = [
-        "| case | triangles | vertices | pipeline | median s (min–max) | runs | passes / waves "
-        "| entries evaluated | passes × list length | evaluated share | beyond MB | B/vertex |",
-        "|---|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---:|",
+        "| case | triangles | vertices | pipeline | median s | min–max s | runs | passes / waves "
+        "| entries evaluated | passes × list length | evaluated share | beyond MiB | B/vertex |",
+        "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for record in records:
         for pipeline_name, entry in record["pipelines"].items():
@@ -174,13 +197,13 @@ def main_table(records: list[dict]) -> list[str]:
                 count(record["triangles"]),
                 count(record["vertices"]),
                 pipeline_name,
-                f"{seconds(entry['median'])} ({seconds(min(times))}–{seconds(max(times))})",
+                f"{entry['median']:.3g}",
+                f"{min(times):.3g}–{max(times):.3g}",
                 str(len(times)),
             ]
             if pipeline_name in SMOOTHING:
                 full = record["passes"] * record["list_length"]
-                share = record["evaluated"] / full if full else 0.0
-                cells += [count(record["passes"]), count(record["evaluated"]), count(full), f"{share:.2%}"]
+                cells += [count(record["passes"]), count(record["evaluated"]), count(full), share(record["evaluated"], full)]
             else:
                 cells += [f"{count(record['waves'])} waves", "–", "–", "–"]
             memory = entry.get("memory")
@@ -209,19 +232,25 @@ def ratio_lines(by_name: dict[str, dict]) -> list[str]:
             steps = [f"{slope(by_name[a], by_name[b]):.2f}" for a, b in zip(grid, grid[1:])]
             lines.append(f"| {pipeline_name} | " + " | ".join(steps) + f" | **{slope(first, last):.2f}** |")
         passes = ", ".join(f"{by_name[name]['passes']}" for name in grid)
-        lines += ["", f"Smoothing passes over the grid family: {passes}."]
+        evaluated = math.log(last["evaluated"] / first["evaluated"]) / math.log(last["triangles"] / first["triangles"])
+        lines += [
+            "",
+            f"Smoothing passes over the grid family: {passes}; a masked block spans more vertices on a finer grid, "
+            f"so the entries evaluated grow with slope {evaluated:.2f}. The inpaint pipelines also copy the same "
+            f"2048 × 2048 × 3 texture at every size, which flattens their slope at the small end.",
+        ]
     if "texture-4096" in by_name:
         record = by_name["texture-4096"]
         copy = record["copy"]["median"]
         lines += [
             "",
             f"Texture-dominated call (4096 × 4096 × 3, {record['triangles']} triangles): "
-            f"`np.copy(texture)` + `np.copy(mask)` take {seconds(copy)} s; pipeline / copy:",
+            f"`np.copy(texture)` + `np.copy(mask)` take {duration(copy)}; pipeline / copies:",
             "",
         ]
-        lines += ["| pipeline | median s | ratio to the copies |", "|---|---:|---:|"]
+        lines += ["| pipeline | median | ratio to the copies |", "|---|---:|---:|"]
         for pipeline_name, entry in record["pipelines"].items():
-            lines.append(f"| {pipeline_name} | {seconds(entry['median'])} | {entry['median'] / copy:.2f} |")
+            lines.append(f"| {pipeline_name} | {duration(entry['median'])} | {entry['median'] / copy:.3g} |")
     if "chain-against" in by_name and "chain-along" in by_name:
         against, along = by_name["chain-against"], by_name["chain-along"]
         lines += [
@@ -232,12 +261,38 @@ def ratio_lines(by_name: dict[str, dict]) -> list[str]:
             f"({count(along['passes'])} passes):",
             "",
         ]
-        lines += ["| pipeline | against s | along s | against / along |", "|---|---:|---:|---:|"]
+        # The case is built so that each pass fills one more vertex: 2 passes per vertex by the stop rule.
+        expected = 2 * (against["vertices"] - 1)
+        if abs(against["passes"] - expected) > expected // 100:
+            lines += [
+                f"**The chain against the colour ran {count(against['passes'])} passes, not about "
+                f"{count(expected)}: it no longer fills one vertex per pass.**",
+                "",
+            ]
+        lines += ["| pipeline | against | along | against / along |", "|---|---:|---:|---:|"]
         for pipeline_name in PIPELINES:
             a = against["pipelines"][pipeline_name]["median"]
             b = along["pipelines"][pipeline_name]["median"]
-            lines.append(f"| {pipeline_name} | {seconds(a)} | {seconds(b)} | {a / b:.2f} |")
+            lines.append(f"| {pipeline_name} | {duration(a)} | {duration(b)} | {a / b:.3g} |")
     return lines
+
+
+def source_revision() -> str:
+    """The commit the package was built from, marked "+changes" when the C++ or build files differ from it."""
+    try:
+        commit = subprocess.run(
+            ["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], check=True, capture_output=True, text=True
+        ).stdout.strip()
+        changed = subprocess.run(
+            ["git", "-C", ROOT, "status", "--porcelain", "--", "module", "propagation", "results", "CMakeLists.txt",
+             "pyproject.toml"],
+            check=True,
+            capture_output=True,
+            text=True,
+        ).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+    return commit + (" +changes" if changed else "")
 
 
 def main() -> None:
@@ -251,14 +306,19 @@ def main() -> None:
 
     started = time.perf_counter()
     log(f"vexlume from {vexlume.__file__}")
-    records = [run_case(name, not options.no_memory, log) for name in options.cases]
+    records = []
+    for group in GROUPS:
+        chosen = [name for name in group if name in options.cases]
+        if chosen:
+            records += run_group(chosen, not options.no_memory, log)
     by_name = {record["name"]: record for record in records}
 
     print(
-        f"Python {platform.python_version()}, NumPy {np.__version__}, {platform.machine()}, "
-        f"{os.cpu_count()} logical CPUs; one call at a time, single-threaded. "
-        f"Median wall time after one warm-up call; memory is the peak resident size of one call in a fresh "
-        f"process beyond its inputs and outputs, per vertex of the mesh."
+        f"vexlume at {source_revision()}; Python {platform.python_version()}, NumPy {np.__version__}, "
+        f"{platform.machine()}, {os.cpu_count()} logical CPUs. Times: median wall seconds of one call over the "
+        f"timed rounds after one warm-up round; the pipelines of a case (and the two chains) are called in turn. "
+        f"Smoothing counts are those of the float32-weight run; the int32 one runs the same passes. Memory: peak "
+        f"resident size of one call in a fresh process, beyond its inputs and the arrays it returns."
     )
     print()
     print("\n".join(main_table(records) + ratio_lines(by_name)))

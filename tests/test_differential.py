@@ -150,7 +150,7 @@ def random_case(seed):
     rng = np.random.default_rng(seed)
     height = int(rng.choice([1, 2, 3, 5, 6, 8, 9, 16, int(rng.integers(1, 17))]))
     width = int(rng.choice([1, 2, 3, 5, 6, 8, 9, 16, int(rng.integers(1, 17))]))
-    channels = int(rng.choice([1, 3, 4]))
+    channels = int(rng.choice([1, 3, 4, 3, 2, 5]))
 
     texture = rng.uniform(-1.0, 2.0, size=(height, width, channels)).astype(np.float32)
     if rng.random() < 0.3:  # values with short binary expansions
@@ -242,7 +242,7 @@ def test_random_meshes_cover_the_interesting_shapes():
     cases = [random_case(seed) for seed in SEEDS]
     seen = dict(empty=0, unused_vertex=0, repeated_vertex=0, duplicated_face=0,
                 no_valid_corner=0, odd_mask_byte=0, uv_outside=0, coincident=0,
-                channels={1: 0, 3: 0, 4: 0})
+                channels={1: 0, 2: 0, 3: 0, 4: 0, 5: 0})
     for case in cases:
         n = case["vtx_pos"].shape[0]
         faces = case["pos_idx"]
