@@ -305,7 +305,8 @@ def main() -> None:
         print(message, file=sys.stderr, flush=True)
 
     started = time.perf_counter()
-    log(f"vexlume from {vexlume.__file__}")
+    revision = source_revision()
+    log(f"vexlume at {revision}, from {vexlume.__file__}")
     records = []
     for group in GROUPS:
         chosen = [name for name in group if name in options.cases]
@@ -314,7 +315,7 @@ def main() -> None:
     by_name = {record["name"]: record for record in records}
 
     print(
-        f"vexlume at {source_revision()}; Python {platform.python_version()}, NumPy {np.__version__}, "
+        f"vexlume at {revision}; Python {platform.python_version()}, NumPy {np.__version__}, "
         f"{platform.machine()}, {os.cpu_count()} logical CPUs. Times: median wall seconds of one call over the "
         f"timed rounds after one warm-up round; the pipelines of a case (and the two chains) are called in turn. "
         f"Smoothing counts are those of the float32-weight run; the int32 one runs the same passes. Memory: peak "
