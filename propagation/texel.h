@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 
 namespace vexlume {
@@ -10,6 +10,19 @@ struct Texel {
     std::int32_t y; // row, 0 (first stored row) .. height - 1
 };
 
+// Rounds x half away from zero and clamps the result to [0, last], for
+// last = float or double of an int32 extent - 1 >= 0. Equal to clamping
+// roundf (float) or round (double), without the library call: below 0.5
+// everything rounds to at most 0, and NaN counts as below.
+template <typename Real>
+std::int32_t roundToIndex(Real x, Real last, std::int32_t last_index) {
+    if (!(x >= Real(0.5))) return 0;
+    if (x >= last) return last_index;
+    const std::int32_t whole = static_cast<std::int32_t>(x); // truncates; x < last < 2^31
+    const Real fraction = x - static_cast<Real>(whole);      // exact
+    return std::min(whole + (fraction >= Real(0.5) ? 1 : 0), last_index);
+}
+
 // Maps a UV coordinate to the texel under it. The column is rounded from a
 // single-precision product and the row from a double-precision one, halves
 // away from zero; the UV origin lies at the last stored row. Coordinates
@@ -17,14 +30,8 @@ struct Texel {
 inline Texel texelOf(float u, float v, std::int32_t width, std::int32_t height) {
     const float last_column = static_cast<float>(width - 1);
     const double last_row = static_cast<double>(height - 1);
-    const float column = std::roundf(last_column * u);
-    const double row = std::round((1.0 - static_cast<double>(v)) * last_row);
-    // Clamp before converting: an out-of-range float-to-int conversion is undefined.
-    const std::int32_t x = column >= last_column ? width - 1
-                           : column > 0.0f      ? static_cast<std::int32_t>(column)
-                                                : 0;
-    const std::int32_t y = row >= last_row ? height - 1 : row > 0.0 ? static_cast<std::int32_t>(row) : 0;
-    return {x, y};
+    return {roundToIndex(last_column * u, last_column, width - 1),
+            roundToIndex((1.0 - static_cast<double>(v)) * last_row, last_row, height - 1)};
 }
 
 // Index of a texel in a height x width image, row-major.

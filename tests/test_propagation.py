@@ -151,3 +151,37 @@ def test_pass_count_follows_the_pending_order(chain_faces, passes):
     colors, states = vexlume.meshVerticeColor(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
     assert states.tolist() == [1, 2, 2, 2, 1]
     assert colors[:, 0].tolist() == [1.0, 1.0, 1.0, 0.5**passes, 0.0]
+
+
+def round_half_away_clamped(x, last):
+    """Reference rounding on exact float64 values: halves away from zero, then clamped."""
+    whole = np.floor(x)
+    rounded = whole + (x - whole >= 0.5)
+    return np.clip(rounded, 0, last).astype(np.int64)
+
+
+@pytest.mark.parametrize("width, height", [(1024, 1024), (7, 3), (6, 2049), (1, 1)])
+def test_texel_addressing_near_halves_matches_exact_rounding(width, height):
+    # Many vertices, each alone in a degenerate face with its own UV: near
+    # texel halves (a few float steps either side), exactly on them, and
+    # outside [0, 1]. Texel values are their own indices.
+    rng = np.random.default_rng(width * 7 + height)
+    halves_u = (rng.integers(-2, width + 2, 400) + 0.5) / max(width - 1, 1)
+    halves_v = 1 - (rng.integers(-2, height + 2, 400) + 0.5) / max(height - 1, 1)
+    steps = rng.integers(-3, 4, (2, 400))
+    u = np.concatenate([halves_u, rng.uniform(-0.2, 1.2, 200)]).astype(np.float32)
+    v = np.concatenate([halves_v, rng.uniform(-0.2, 1.2, 200)]).astype(np.float32)
+    for _ in range(3):  # nudge the near-half UVs by whole float32 steps
+        u[:400] = np.where(steps[0] > 0, np.nextafter(u[:400], np.float32(2)), u[:400])
+        v[:400] = np.where(steps[1] < 0, np.nextafter(v[:400], np.float32(-2)), v[:400])
+        steps = steps - np.sign(steps)
+    count = len(u)
+    texture = np.arange(width * height, dtype=np.float32).reshape(height, width, 1)
+    mask = np.ones((height, width), np.uint8)
+    tris = np.repeat(np.arange(count, dtype=np.int32)[:, None], 3, axis=1)
+    colors, _ = vexlume.meshVerticeColor(
+        texture, mask, np.zeros((count, 3), np.float32), np.stack([u, v], 1), tris, tris
+    )
+    column = round_half_away_clamped((np.float32(width - 1) * u).astype(np.float64), width - 1)
+    row = round_half_away_clamped((1.0 - v.astype(np.float64)) * (height - 1), height - 1)
+    np.testing.assert_array_equal(colors[:, 0].astype(np.int64), row * width + column)
