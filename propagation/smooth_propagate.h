@@ -79,9 +79,9 @@ SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector
     stats.list_length = static_cast<std::int64_t>(list_length);
 
     auto evaluate = [&](std::size_t position) {
-        const SmoothingOutcome outcome = smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color,
-                                                      pending_vertices[position], scratch.data(),
-                                                      is_known, mark_known);
+        const SmoothingOutcome outcome =
+            smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices[position],
+                                    scratch.data(), is_known, mark_known);
         unfilled_count += filled[position] - static_cast<std::int64_t>(outcome.filled);
         filled[position] = outcome.filled;
         ++stats.evaluations;
