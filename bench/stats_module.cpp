@@ -5,6 +5,7 @@
 
 #include "module/mesh_texture_view.h"
 #include "propagation/seed_and_smooth.h"
+#include "propagation/uv_texels.h"
 
 namespace py = pybind11;
 using namespace vexlume;
@@ -19,7 +20,7 @@ py::tuple smoothingStats(FloatArray texture, ByteArray mask, FloatArray vtx_pos,
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
     const SmoothingStats stats = seedAndSmooth(
-        view, vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },
+        view, uvTexels(view), vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },
         [](float& weight) { weight = 1.0f; });
     return py::make_tuple(stats.passes, stats.evaluations, stats.list_length);
 }

@@ -44,6 +44,9 @@ struct MeshTextureView {
 // Number of triangles: extent 0 of uv_idx.
 inline std::int64_t faceCount(const MeshTextureView& view) { return view.uv_idx_view.shape[0]; }
 
+// Number of UV vertices: extent 0 of vtx_uv.
+inline std::int64_t uvCount(const MeshTextureView& view) { return view.vtx_uv_view.shape[0]; }
+
 // Requests the read-only buffers of the six arrays, in argument order, and
 // fills the counts and data pointers. Throws error_already_set when a
 // request fails; buffers obtained before it are released on the way out.

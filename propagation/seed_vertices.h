@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "module/mesh_texture_view.h"
-#include "propagation/texel.h"
 #include "propagation/vertex_colors.h"
 
 namespace vexlume {
@@ -15,11 +14,13 @@ namespace vexlume {
 // corner's mask byte is non-zero the vertex gets weight 1 and the texel's
 // channels (a later valid corner overwrites an earlier one), otherwise the
 // vertex is appended to pending_vertices when that list is given.
+// uv_texel: #UV texel indices (uvTexels).
 // Output: vertex_weight (#V), vertex_color (#V by channels), pending_vertices
 // (one entry per masked-out corner, duplicates kept).
 template <typename Weight>
-void seedVertices(const MeshTextureView& view, std::vector<Weight>& vertex_weight,
-                  VertexColors& vertex_color, std::vector<std::int32_t>* pending_vertices) {
+void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+                  std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
+                  std::vector<std::int32_t>* pending_vertices) {
     const std::int32_t channels = view.channels;
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
     vertex_color.channels = channels;
@@ -33,8 +34,7 @@ void seedVertices(const MeshTextureView& view, std::vector<Weight>& vertex_weigh
     std::size_t masked_count = 0;
     for (std::size_t corner = 0; corner < corner_count; ++corner) {
         const std::int32_t v = view.pos_idx_data[corner];
-        const float* uv = view.vtx_uv_data + 2 * static_cast<std::size_t>(view.uv_idx_data[corner]);
-        const std::int64_t texel = texelIndex(texelOf(uv[0], uv[1], view.width, view.height), view.width);
+        const std::int64_t texel = uv_texel[static_cast<std::size_t>(view.uv_idx_data[corner])];
         if (view.mask_data[texel] != 0) {
             vertex_weight[static_cast<std::size_t>(v)] = Weight(1);
             const float* source = view.texture_data + texel * channels;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "propagation/texel.h"
 
 namespace vexlume {
 
-ResultPair bakeTexture(const MeshTextureView& view, const std::vector<float>& vertex_weight,
-                       const VertexColors& vertex_color) {
+ResultPair bakeTexture(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+                       const std::vector<float>& vertex_weight, const VertexColors& vertex_color) {
     const std::int32_t channels = view.channels;
     FloatArray texture({view.height, view.width, channels});
     ByteArray mask({view.height, view.width});
@@ -20,8 +19,7 @@ ResultPair bakeTexture(const MeshTextureView& view, const std::vector<float>& ve
     for (std::int64_t corner = 0; corner < corner_count; ++corner) {
         const std::int32_t v = view.pos_idx_data[corner];
         if (vertex_weight[static_cast<std::size_t>(v)] != 1.0f) continue;
-        const float* uv = view.vtx_uv_data + 2 * static_cast<std::size_t>(view.uv_idx_data[corner]);
-        const std::int64_t texel = texelIndex(texelOf(uv[0], uv[1], view.width, view.height), view.width);
+        const std::int64_t texel = uv_texel[static_cast<std::size_t>(view.uv_idx_data[corner])];
         const float* color = vertex_color.row(v);
         float* target = texture_out + texel * channels;
         for (std::int32_t c = 0; c < channels; ++c) target[c] = color[c];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "module/mesh_texture_view.h"
@@ -12,8 +13,9 @@ namespace vexlume {
 // order (later corners win), with the vertex's colour at the texel under
 // its UV, and that texel is marked 255 in a copy of the mask; all other
 // texels keep their input values.
+// uv_texel: #UV texel indices (uvTexels).
 // Returns (height x width x channels float32, height x width uint8).
-ResultPair bakeTexture(const MeshTextureView& view, const std::vector<float>& vertex_weight,
-                       const VertexColors& vertex_color);
+ResultPair bakeTexture(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+                       const std::vector<float>& vertex_weight, const VertexColors& vertex_color);
 
 } // namespace vexlume

@@ -2,6 +2,7 @@
 
 #include "propagation/seed_and_smooth.h"
 #include "propagation/seed_vertices.h"
+#include "propagation/uv_texels.h"
 #include "propagation/vertex_ring.h"
 #include "propagation/wavefront_propagate.h"
 #include "results/bake_texture.h"
@@ -11,29 +12,31 @@ namespace vexlume {
 ResultPair inpaintSmooth(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
                          IndexArray pos_idx, IndexArray uv_idx) {
     const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    const std::vector<std::int64_t> uv_texel = uvTexels(view);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
     seedAndSmooth(
-        view, vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },
+        view, uv_texel, vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },
         [](float& weight) { weight = 1.0f; });
-    return bakeTexture(view, vertex_weight, vertex_color);
+    return bakeTexture(view, uv_texel, vertex_weight, vertex_color);
 }
 
 ResultPair inpaintWavefront(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
                             IndexArray pos_idx, IndexArray uv_idx) {
     const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    const std::vector<std::int64_t> uv_texel = uvTexels(view);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
     VertexRing vertex_ring;
     std::vector<std::int32_t> active_queue;
 
-    seedVertices(view, vertex_weight, vertex_color, nullptr);
+    seedVertices(view, uv_texel, vertex_weight, vertex_color, nullptr);
     buildVertexRing(view, vertex_ring);
     active_queue.reserve(static_cast<std::size_t>(view.vertex_count));
     for (std::int32_t v = 0; v < view.vertex_count; ++v)
         if (vertex_weight[static_cast<std::size_t>(v)] == 1.0f) active_queue.push_back(v);
     wavefrontPropagate(view, vertex_ring, vertex_weight, vertex_color, active_queue);
-    return bakeTexture(view, vertex_weight, vertex_color);
+    return bakeTexture(view, uv_texel, vertex_weight, vertex_color);
 }
 
 } // namespace vexlume
