@@ -117,7 +117,7 @@ SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector
                     current.queued.assign(list_length, 0);
                     next.queued.assign(list_length, 0);
                 }
-                for (const auto& [vertex, position] : changes) queueReadersForNextPass(readers, vertex, position, next);
+                for (const auto& [vertex, position] : changes) queueReaders(readers, vertex, position, nullptr, next);
                 queued_passes = true;
                 settled = next.heap.empty();
             }
@@ -125,7 +125,7 @@ SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector
             std::swap(current, next);
             while (!current.heap.empty()) {
                 const std::uint32_t position = popPosition(current);
-                if (evaluate(position)) queueReaders(readers, pending_vertices[position], position, current, next);
+                if (evaluate(position)) queueReaders(readers, pending_vertices[position], position, &current, next);
             }
             settled = next.heap.empty();
             if (next.heap.size() > list_length / 4) {

@@ -4,21 +4,9 @@
 #include <functional>
 #include <limits>
 
+#include "propagation/group_offsets.h"
+
 namespace vexlume {
-namespace {
-
-// Count, prefix sum: offsets[key] becomes the start of each key's group.
-void prefixSum(std::vector<std::uint32_t>& offsets) {
-    for (std::size_t key = 1; key < offsets.size(); ++key) offsets[key] += offsets[key - 1];
-}
-
-// Scatter leaves offsets[key] at the start of key + 1; shifting restores it.
-void shiftBack(std::vector<std::uint32_t>& offsets) {
-    for (std::size_t key = offsets.size() - 1; key > 0; --key) offsets[key] = offsets[key - 1];
-    offsets[0] = 0;
-}
-
-} // namespace
 
 bool incrementalSmoothingFits(const VertexRing& ring, const std::vector<std::int32_t>& pending_vertices) {
     constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
@@ -76,27 +64,20 @@ void clearQueue(PassQueue& queue) {
     queue.heap.clear();
 }
 
-void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue& current,
+void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue* current,
                   PassQueue& next) {
     const std::size_t changed = static_cast<std::size_t>(vertex);
     for (std::uint32_t r = readers.reader_offsets[changed]; r < readers.reader_offsets[changed + 1]; ++r) {
         const std::size_t reader = static_cast<std::size_t>(readers.readers[r]);
         for (std::uint32_t p = readers.position_offsets[reader]; p < readers.position_offsets[reader + 1]; ++p) {
-            const std::uint32_t later = readers.positions[p];
-            pushPosition(later > position ? current : next, later);
+            const std::uint32_t reading = readers.positions[p];
+            if (reading <= position)
+                pushPosition(next, reading);
+            else if (current)
+                pushPosition(*current, reading);
+            else
+                break; // a reader's positions ascend
         }
-    }
-}
-
-void queueReadersForNextPass(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position,
-                             PassQueue& next) {
-    const std::size_t changed = static_cast<std::size_t>(vertex);
-    for (std::uint32_t r = readers.reader_offsets[changed]; r < readers.reader_offsets[changed + 1]; ++r) {
-        const std::size_t reader = static_cast<std::size_t>(readers.readers[r]);
-        // A reader's positions ascend: stop at the first one after the change.
-        for (std::uint32_t p = readers.position_offsets[reader];
-             p < readers.position_offsets[reader + 1] && readers.positions[p] <= position; ++p)
-            pushPosition(next, readers.positions[p]);
     }
 }
 

@@ -36,14 +36,11 @@ std::uint32_t popPosition(PassQueue& queue);
 void clearQueue(PassQueue& queue);
 
 // After `vertex` changed while position `position` was evaluated: queues the
-// positions of its readers that come later in `current` (this pass) and
-// the others, `position` included, in `next`.
-void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue& current,
+// positions of its readers up to `position`, itself included, in `next`, and
+// the later ones in `current`. Without `current` (after a pass that
+// evaluated every position, so the later ones have seen the change already)
+// only `next` receives any.
+void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue* current,
                   PassQueue& next);
-
-// The same after a pass that evaluated every position: the later positions
-// have seen the change already, so only `next` receives any.
-void queueReadersForNextPass(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position,
-                             PassQueue& next);
 
 } // namespace vexlume

@@ -1,5 +1,7 @@
 #include "propagation/vertex_ring.h"
 
+#include "propagation/group_offsets.h"
+
 namespace vexlume {
 
 void buildVertexRing(const MeshTextureView& view, VertexRing& ring) {
@@ -8,15 +10,12 @@ void buildVertexRing(const MeshTextureView& view, VertexRing& ring) {
     const std::int32_t* corners = view.pos_idx_data;
     std::vector<std::size_t>& offsets = ring.offsets;
 
-    // offsets[v + 1] counts the entries of v (one per corner of v); after the
-    // prefix sum offsets[v] is where the ring of v starts.
+    // The ring of v has one entry per corner of v.
     offsets.assign(vertex_count + 1, 0);
     for (std::size_t corner = 0; corner < corner_count; ++corner)
         ++offsets[static_cast<std::size_t>(corners[corner]) + 1];
-    for (std::size_t v = 0; v < vertex_count; ++v) offsets[v + 1] += offsets[v];
+    prefixSum(offsets);
 
-    // Scatter with offsets[v] as the write cursor of v, which leaves it at the
-    // start of the ring of v + 1; shifting by one restores the starts.
     ring.neighbors.resize(corner_count);
     for (std::size_t corner = 0; corner < corner_count; corner += 3) {
         const std::int32_t a = corners[corner];
@@ -26,8 +25,7 @@ void buildVertexRing(const MeshTextureView& view, VertexRing& ring) {
         ring.neighbors[offsets[static_cast<std::size_t>(b)]++] = c;
         ring.neighbors[offsets[static_cast<std::size_t>(c)]++] = a;
     }
-    for (std::size_t v = vertex_count; v > 0; --v) offsets[v] = offsets[v - 1];
-    offsets[0] = 0;
+    shiftBack(offsets);
 }
 
 } // namespace vexlume
