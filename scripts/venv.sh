@@ -1,5 +1,6 @@
-# Sourced by the other scripts: creates .venv from Python 3.12 and installs
-# the package into it with the extras given in $VEXLUME_EXTRAS.
+# Sourced by the other scripts: creates a venv from Python 3.12 ($VEXLUME_VENV,
+# default .venv) and installs the package into it with the extras given in
+# $VEXLUME_EXTRAS and the pip arguments in the array VEXLUME_PIP_ARGS.
 set -euo pipefail
 
 find_python312() {
@@ -23,9 +24,10 @@ find_python312() {
 project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$project_root"
 python312="$(find_python312)"
-if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
-    rm -rf .venv
-    "$python312" -m venv .venv
+venv="${VEXLUME_VENV:-.venv}"
+if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
+    rm -rf "$venv"
+    "$python312" -m venv "$venv"
 fi
-.venv/bin/python -m pip install --quiet --upgrade pip
-.venv/bin/python -m pip install --quiet ".${VEXLUME_EXTRAS:-}"
+"$venv/bin/python" -m pip install --quiet --upgrade pip
+"$venv/bin/python" -m pip install --quiet ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"} ".${VEXLUME_EXTRAS:-}"

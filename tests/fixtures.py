@@ -35,3 +35,30 @@ def positions(*rows):
 def bits(array):
     """The bit patterns of a float32 array, for exact comparisons that also hold for NaN."""
     return np.ascontiguousarray(array, dtype=np.float32).view(np.uint32)
+
+
+def grid_mesh(cells, texture_size=32, channels=3, seed=0):
+    """A flat square of cells x cells quads, two triangles each, UV-mapped
+    onto a random texture whose 8-texel checkerboard blocks are half masked out.
+
+        v+n ---- v+n+1       vertex v = row * n + column, n = cells + 1
+         |  \\      |         faces (v, v+1, v+n+1) and (v, v+n+1, v+n)
+         |    \\    |
+         v ------ v+1
+
+    Returns the six arguments (texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+    as a tuple; positions and UVs share one index array.
+    """
+    rng = np.random.default_rng(seed)
+    n = cells + 1
+    rows, columns = np.mgrid[0:n, 0:n]
+    vtx_pos = np.stack([columns, rows, np.zeros_like(rows)], axis=-1).reshape(-1, 3).astype(np.float32)
+    vtx_uv = (np.stack([columns, rows], axis=-1).reshape(-1, 2) / cells).astype(np.float32)
+    corner = (rows[:-1, :-1] * n + columns[:-1, :-1]).ravel()
+    lower = np.stack([corner, corner + 1, corner + n + 1], axis=1)
+    upper = np.stack([corner, corner + n + 1, corner + n], axis=1)
+    idx = np.stack([lower, upper], axis=1).reshape(-1, 3).astype(np.int32)
+    texture = rng.random((texture_size, texture_size, channels), dtype=np.float32)
+    block = np.arange(texture_size) // 8
+    mask = np.where((block[:, None] + block[None, :]) % 2 == 0, 255, 0).astype(np.uint8)
+    return texture, mask, vtx_pos, vtx_uv, idx, idx.copy()
