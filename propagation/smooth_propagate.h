@@ -41,12 +41,16 @@ SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& 
     float* accumulator = kChannels > 0 ? fixed_accumulator : scratch;
     for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = 0.0f;
     float total = 0.0f;
+    const float* colors = vertex_color.values.data();
+    const std::int32_t* neighbors = ring.neighbors.data();
+    const float* weights = edge_weight.data();
+    const Weight* known = vertex_weight.data();
     const std::size_t end = ring.offsets[static_cast<std::size_t>(v) + 1];
     for (std::size_t entry = ring.offsets[static_cast<std::size_t>(v)]; entry < end; ++entry) {
-        const std::int32_t u = ring.neighbors[entry];
-        if (!is_known(vertex_weight[static_cast<std::size_t>(u)])) continue;
-        const float w = edge_weight[entry];
-        const float* color = vertex_color.row(u);
+        const std::int32_t u = neighbors[entry];
+        if (!is_known(known[u])) continue;
+        const float w = weights[entry];
+        const float* color = colors + static_cast<std::size_t>(u) * static_cast<std::size_t>(channels);
         for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = w * color[c] + accumulator[c];
         total += w;
     }
