@@ -23,8 +23,7 @@ void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& 
                   std::vector<std::int32_t>* pending_vertices) {
     const std::int32_t channels = view.channels;
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
-    vertex_color.channels = channels;
-    vertex_color.values.assign(static_cast<std::size_t>(view.vertex_count) * channels, 0.0f);
+    vertex_color.assignZeros(view.vertex_count, channels);
     if (pending_vertices) pending_vertices->clear();
 
     // Masked-out corners are marked in a first pass so that the pending list

@@ -69,6 +69,50 @@ SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& 
     return {true, changed};
 }
 
+// Four float32 lanes. Arithmetic on them is lane by lane in IEEE single
+// precision, the same operations and roundings as on each float alone.
+typedef float FloatLanes __attribute__((vector_size(16)));
+
+// smoothVertex for 3 or 4 channels, with the channel sums in the lanes of
+// one register: each product and sum is the one of the scalar loop.
+template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
+SmoothingOutcome smoothVertexLanes(const VertexRing& ring, const std::vector<float>& edge_weight,
+                                   std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
+                                   std::int32_t v, IsKnown& is_known, MarkKnown& mark_known) {
+    static_assert(kChannels == 3 || kChannels == 4);
+    FloatLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    float total = 0.0f;
+    const float* colors = vertex_color.values.data();
+    const std::int32_t* neighbors = ring.neighbors.data();
+    const float* weights = edge_weight.data();
+    const Weight* known = vertex_weight.data();
+    const std::size_t end = ring.offsets[static_cast<std::size_t>(v) + 1];
+    for (std::size_t entry = ring.offsets[static_cast<std::size_t>(v)]; entry < end; ++entry) {
+        const std::int32_t u = neighbors[entry];
+        if (!is_known(known[u])) continue;
+        const float w = weights[entry];
+        const float* color = colors + static_cast<std::size_t>(u) * kChannels;
+        // With 3 channels the fourth lane holds the next row's first value
+        // (or the padding after the last row) and is never read.
+        FloatLanes lanes;
+        std::memcpy(&lanes, color, sizeof(lanes));
+        sum = w * lanes + sum;
+        total += w;
+    }
+    if (!(total > 0.0f)) return {false, false};
+
+    const FloatLanes mean_lanes = sum / total;
+    float mean[4];
+    std::memcpy(mean, &mean_lanes, sizeof(mean));
+    Weight& weight = vertex_weight[static_cast<std::size_t>(v)];
+    float* color = vertex_color.values.data() + static_cast<std::size_t>(v) * kChannels;
+    // Bits, not values: an unchanged NaN is no change.
+    const bool changed = !is_known(weight) || std::memcmp(mean, color, kChannels * sizeof(float)) != 0;
+    std::memcpy(color, mean, kChannels * sizeof(float));
+    mark_known(weight);
+    return {true, changed};
+}
+
 // smoothPropagate for one channel count; see there.
 template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
 SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector<float>& edge_weight,
@@ -83,9 +127,13 @@ SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector
     stats.list_length = static_cast<std::int64_t>(list_length);
 
     auto evaluate = [&](std::size_t position) {
-        const SmoothingOutcome outcome =
-            smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices[position],
-                                    scratch.data(), is_known, mark_known);
+        SmoothingOutcome outcome;
+        if constexpr (kChannels == 3 || kChannels == 4)
+            outcome = smoothVertexLanes<kChannels>(ring, edge_weight, vertex_weight, vertex_color,
+                                                   pending_vertices[position], is_known, mark_known);
+        else
+            outcome = smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color,
+                                              pending_vertices[position], scratch.data(), is_known, mark_known);
         unfilled_count += filled[position] - static_cast<std::int64_t>(outcome.filled);
         filled[position] = outcome.filled;
         ++stats.evaluations;
