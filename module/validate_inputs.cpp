@@ -32,19 +32,25 @@ void requireRows(const py::array& array, const char* name, py::ssize_t columns, 
                std::to_string(kMaxIndexCount) + " are supported");
 }
 
-// A force-cast to int32 wraps values of wider integer types; such values
-// would silently address a valid but wrong vertex.
+// A force-cast to int32 wraps values of wider integer and time types and
+// turns non-finite or huge floats into -2^31; such values would silently
+// address a valid but wrong vertex, or be reported as a value never passed.
+// Complex values are cast by their real part.
 void requireInt32Values(const IndexArgument& argument, const char* name) {
-    if (!py::isinstance<py::array>(argument.source)) return;
-    const py::array source = py::reinterpret_borrow<py::array>(argument.source);
-    const py::dtype dtype = source.dtype();
-    const bool wide_integer = (dtype.kind() == 'i' && dtype.itemsize() > 4) || (dtype.kind() == 'u' && dtype.itemsize() >= 4);
-    if (!wide_integer || source.size() == 0) return;
+    py::array source = argument.source;
+    const char kind = source.dtype().kind();
+    const py::ssize_t item_size = source.dtype().itemsize();
+    if (kind == 'm' || kind == 'M') source = source.attr("view")("i8");
+    if (kind == 'c') source = source.attr("real");
+    const bool may_not_fit = (kind == 'i' && item_size > 4) || (kind == 'u' && item_size >= 4) || kind == 'm' ||
+                             kind == 'M' || kind == 'f' || kind == 'c';
+    if (!may_not_fit || source.size() == 0) return;
     const py::int_ lowest(std::numeric_limits<std::int32_t>::min());
     const py::int_ highest(std::numeric_limits<std::int32_t>::max());
     for (const char* reduction : {"min", "max"}) {
         const py::object extreme = source.attr(reduction)();
-        if (extreme < lowest || extreme > highest)
+        // Written so that a NaN, which compares false with everything, fails.
+        if (!(extreme >= lowest && extreme <= highest))
             reject(std::string(name) + " holds the value " + py::str(extreme).cast<std::string>() +
                    ", which does not fit in int32");
     }

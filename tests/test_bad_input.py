@@ -30,6 +30,16 @@ def square_mesh():
     return dict(texture=texture, mask=mask, vtx_pos=vtx_pos, vtx_uv=vtx_uv, pos_idx=tris, uv_idx=tris.copy())
 
 
+class ArrayOnly:
+    """An object NumPy reads through __array__ alone."""
+
+    def __init__(self, array):
+        self.array = array
+
+    def __array__(self, dtype=None, copy=None):
+        return self.array if dtype is None else self.array.astype(dtype)
+
+
 def args_of(mesh):
     return [mesh[k] for k in ("texture", "mask", "vtx_pos", "vtx_uv", "pos_idx", "uv_idx")]
 
@@ -67,6 +77,15 @@ MALFORMED = [
     ("int64 index wraps", replaced("pos_idx", lambda f: f.astype(np.int64) + 2**32), "pos_idx holds the value 4294967296, which does not fit in int32"),
     ("uint64 index too big", replaced("uv_idx", lambda f: f.astype(np.uint64) + 2**31), "uv_idx holds the value 2147483648, which does not fit in int32"),
     ("int64 index below int32", with_value("uv_idx", (0, 0), -(2**40), np.int64), "uv_idx holds the value -1099511627776, which does not fit in int32"),
+    # Other forms of a wide index array must not slip past the int32 check.
+    ("int64 memoryview wraps", replaced("pos_idx", lambda f: memoryview(f.astype(np.int64) + 2**32)), "pos_idx holds the value 4294967296, which does not fit in int32"),
+    ("int64 __array__ wraps", replaced("uv_idx", lambda f: ArrayOnly(f.astype(np.int64) - 2**32)), "uv_idx holds the value -4294967296, which does not fit in int32"),
+    ("masked element wraps", replaced("pos_idx", lambda f: np.ma.masked_array(f.astype(np.int64) + [[0, 0, 2**32], [0, 0, 0]], mask=[[0, 0, 1], [0, 0, 0]])), "pos_idx holds the value 4294967298, which does not fit in int32"),
+    ("timedelta index wraps", replaced("uv_idx", lambda f: (f.astype(np.int64) + 2**32).astype("m8[s]")), "uv_idx holds the value 4294967296, which does not fit in int32"),
+    ("list index beyond int32", replaced("pos_idx", lambda f: [[0, 1, 2**31], [0, 2, 3]]), "pos_idx holds the value 2147483648, which does not fit in int32"),
+    ("nan float index", with_value("pos_idx", (1, 1), np.nan, np.float64), "pos_idx holds the value nan, which does not fit in int32"),
+    ("huge float index", with_value("uv_idx", (0, 2), 1e10, np.float32), "uv_idx holds the value 1e+10, which does not fit in int32"),
+    ("complex index wraps", replaced("pos_idx", lambda f: f.astype(np.complex128) + 2**32), "pos_idx holds the value 4294967296.0, which does not fit in int32"),
     ("nan u", with_value("vtx_uv", (2, 0), np.nan), "vtx_uv[2] = (nan, 1.0) is not finite (used by uv_idx[0, 2])"),
     ("infinite v", with_value("vtx_uv", (3, 1), -np.inf), "vtx_uv[3] = (0.0, -inf) is not finite (used by uv_idx[1, 2])"),
     ("texture without rows", lambda m: m.update(texture=np.zeros((0, 4, 3), np.float32), mask=np.zeros((0, 4), np.uint8)), "texture of shape (0, 4, 3) has no texels for the 2 faces to sample"),
@@ -74,6 +93,8 @@ MALFORMED = [
 ]
 
 
+@pytest.mark.filterwarnings("ignore:invalid value encountered in cast:RuntimeWarning")
+@pytest.mark.filterwarnings("ignore::numpy.exceptions.ComplexWarning")
 @pytest.mark.parametrize("call", CALLS)
 @pytest.mark.parametrize("change, message", [pytest.param(c, m, id=i) for i, c, m in MALFORMED])
 def test_malformed_input_raises_value_error_naming_it(call, change, message):

@@ -425,20 +425,32 @@ def invoke(function, case):
 # What the documentation promises
 # ---------------------------------------------------------------------------
 
-def module_array(value, dtype):
-    """The array the module works on: numpy's forced conversion, as the
-    module does it, or None where that conversion fails."""
+def module_array(name, value):
+    """The array the module works on, or None where its conversion fails:
+    numpy's forced conversion, and for the index arrays a forced cast of the
+    argument as numpy reads it by itself (so [[2**31]] is an int64 array with
+    a value outside int32, not a failed conversion)."""
+    dtype = MODULE_DTYPES[name]
     try:
+        if name in ("pos_idx", "uv_idx"):
+            return quiet(lambda: np.asarray(value).astype(dtype))
         return quiet(np.array, value, dtype=dtype)
     except (TypeError, ValueError, OverflowError):
         return None
 
 
 def outside_int32(source):
-    # Wide integers that a cast to int32 would wrap round to other indices.
+    # Values that a cast to int32 would wrap round to other indices, or turn
+    # into -2^31: wide integers and times beyond int32, NaN and huge floats.
     values = np.asarray(source)
-    return values.dtype.kind in "iu" and values.size and not (
-        INT32_MIN <= int(values.min()) and int(values.max()) <= INT32_MAX)
+    if values.dtype.kind in "mM":
+        values = values.view(np.int64)
+    if values.dtype.kind == "c":
+        values = values.real
+    if values.dtype.kind not in "iuf" or not values.size:
+        return False
+    # As Python numbers: NaN compares false, and nothing overflows a float16.
+    return not (INT32_MIN <= values.min().item() and values.max().item() <= INT32_MAX)
 
 
 def invalid(arrays, case):
@@ -551,7 +563,7 @@ def check_result(function, case, arrays, result):
 
 def check_call(function, case):
     before = snapshots(case)
-    arrays = {name: module_array(case.args[name], MODULE_DTYPES[name]) for name in NAMES}
+    arrays = {name: module_array(name, case.args[name]) for name in NAMES}
     expected = expected_error(function, case, arrays)
     try:
         result = invoke(function, case)
