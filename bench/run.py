@@ -238,7 +238,22 @@ def ratio_lines(by_name: dict[str, dict]) -> list[str]:
             f"Smoothing passes over the grid family: {passes}; a masked block spans more vertices on a finer grid, "
             f"so the entries evaluated grow with slope {evaluated:.2f}. The inpaint pipelines also copy the same "
             f"2048 × 2048 × 3 texture at every size, which flattens their slope at the small end.",
+            "",
+            "The same times over the work the stop rule asks for, log-log slope of the median time over the entries "
+            "evaluated (the triangles for \"forward\"):",
+            "",
+            "| pipeline | " + " | ".join(f"{a} → {b}" for a, b in zip(grid, grid[1:])) + f" | {grid[0]} → {grid[-1]} |",
+            "|---|" + "---:|" * len(grid),
         ]
+        for pipeline_name in PIPELINES:
+            work = "evaluated" if pipeline_name in SMOOTHING else "triangles"
+
+            def work_slope(a, b):
+                ta, tb = a["pipelines"][pipeline_name]["median"], b["pipelines"][pipeline_name]["median"]
+                return math.log(tb / ta) / math.log(b[work] / a[work])
+
+            steps = [f"{work_slope(by_name[a], by_name[b]):.2f}" for a, b in zip(grid, grid[1:])]
+            lines.append(f"| {pipeline_name} | " + " | ".join(steps) + f" | **{work_slope(first, last):.2f}** |")
     if "texture-4096" in by_name:
         record = by_name["texture-4096"]
         copy = record["copy"]["median"]
