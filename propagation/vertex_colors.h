@@ -19,6 +19,7 @@ struct VertexColors {
         channels = channel_count;
         values.assign(static_cast<std::size_t>(vertex_count) * channel_count + 1, 0.0f);
     }
+    // The colour values, #V * channels, without the padding.
     std::size_t valueCount() const { return values.size() - 1; }
 
     float* row(std::int32_t v) { return values.data() + static_cast<std::size_t>(v) * channels; }
