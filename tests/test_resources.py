@@ -70,11 +70,12 @@ def resident_bytes():
 
 
 def test_repeated_calls_keep_reference_counts():
-    args = grid_mesh(6)
+    # Small arrays: a TypeError's message holds the repr of every argument.
+    args = grid_mesh(4, texture_size=8)
     methods = ("smooth", "forward", "Smooth")
     objects = list(args) + list(methods)
     before = [sys.getrefcount(o) for o in objects]
-    run_calls(mixed_calls(args, methods), 900)
+    run_calls(mixed_calls(args, methods), CALLS)
     assert [sys.getrefcount(o) for o in objects] == before
 
 
