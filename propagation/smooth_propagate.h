@@ -25,23 +25,33 @@ struct SmoothingStats {
     std::int64_t list_length = 0; // entries of the pending list
 };
 
+// Four float32 lanes. Arithmetic on them is lane by lane in IEEE single
+// precision, the same operations and roundings as on each float alone.
+typedef float FloatLanes __attribute__((vector_size(16)));
+
 // Sets vertex v to the distance-weighted mean of the colours of its known
 // ring members, read as they are now, and marks it known. Changes nothing
 // when no known member gives a positive total weight.
 // kChannels: the channel count when fixed at compile time (the sums then
-// live in registers), 0 to take it from vertex_color.
+// live in registers: for 3 and 4 channels in the lanes of one vector, each
+// product and sum the one of the scalar loop), 0 to take it from
+// vertex_color.
 // edge_weight: one weight per ring entry; scratch: channels floats, used
 // when kChannels is 0.
 template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
 SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& edge_weight,
                               std::vector<Weight>& vertex_weight, VertexColors& vertex_color, std::int32_t v,
                               float* scratch, IsKnown& is_known, MarkKnown& mark_known) {
+    constexpr bool kLanes = kChannels == 3 || kChannels == 4;
     const std::int32_t channels = kChannels > 0 ? kChannels : vertex_color.channels;
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    FloatLanes lane_sum = {0.0f, 0.0f, 0.0f, 0.0f};
     float fixed_accumulator[kChannels > 0 ? kChannels : 1];
     float* accumulator = kChannels > 0 ? fixed_accumulator : scratch;
-    for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = 0.0f;
+    if constexpr (!kLanes)
+        for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = 0.0f;
     float total = 0.0f;
-    const float* colors = vertex_color.values.data();
+    float* colors = vertex_color.values.data();
     const std::int32_t* neighbors = ring.neighbors.data();
     const float* weights = edge_weight.data();
     const Weight* known = vertex_weight.data();
@@ -50,65 +60,34 @@ SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& 
         const std::int32_t u = neighbors[entry];
         if (!is_known(known[u])) continue;
         const float w = weights[entry];
-        const float* color = colors + static_cast<std::size_t>(u) * static_cast<std::size_t>(channels);
-        for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = w * color[c] + accumulator[c];
+        const float* color = colors + static_cast<std::size_t>(u) * stride;
+        if constexpr (kLanes) {
+            // With 3 channels the fourth lane holds the next row's first
+            // value (or the padding after the last row) and is never read.
+            FloatLanes lanes;
+            std::memcpy(&lanes, color, sizeof(lanes));
+            lane_sum = w * lanes + lane_sum;
+        } else {
+            for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = w * color[c] + accumulator[c];
+        }
         total += w;
     }
     if (!(total > 0.0f)) return {false, false};
 
-    Weight& weight = vertex_weight[static_cast<std::size_t>(v)];
-    bool changed = !is_known(weight);
-    float* color = vertex_color.row(v);
-    for (std::int32_t c = 0; c < channels; ++c) {
-        const float mean = accumulator[c] / total;
-        // Bits, not values: an unchanged NaN is no change.
-        changed = changed || std::memcmp(&mean, &color[c], sizeof(float)) != 0;
-        color[c] = mean;
+    float lane_mean[4];
+    float* mean = accumulator;
+    if constexpr (kLanes) {
+        const FloatLanes quotient = lane_sum / total;
+        std::memcpy(lane_mean, &quotient, sizeof(lane_mean));
+        mean = lane_mean;
+    } else {
+        for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = accumulator[c] / total;
     }
-    mark_known(weight);
-    return {true, changed};
-}
-
-// Four float32 lanes. Arithmetic on them is lane by lane in IEEE single
-// precision, the same operations and roundings as on each float alone.
-typedef float FloatLanes __attribute__((vector_size(16)));
-
-// smoothVertex for 3 or 4 channels, with the channel sums in the lanes of
-// one register: each product and sum is the one of the scalar loop.
-template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
-SmoothingOutcome smoothVertexLanes(const VertexRing& ring, const std::vector<float>& edge_weight,
-                                   std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
-                                   std::int32_t v, IsKnown& is_known, MarkKnown& mark_known) {
-    static_assert(kChannels == 3 || kChannels == 4);
-    FloatLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
-    float total = 0.0f;
-    const float* colors = vertex_color.values.data();
-    const std::int32_t* neighbors = ring.neighbors.data();
-    const float* weights = edge_weight.data();
-    const Weight* known = vertex_weight.data();
-    const std::size_t end = ring.offsets[static_cast<std::size_t>(v) + 1];
-    for (std::size_t entry = ring.offsets[static_cast<std::size_t>(v)]; entry < end; ++entry) {
-        const std::int32_t u = neighbors[entry];
-        if (!is_known(known[u])) continue;
-        const float w = weights[entry];
-        const float* color = colors + static_cast<std::size_t>(u) * kChannels;
-        // With 3 channels the fourth lane holds the next row's first value
-        // (or the padding after the last row) and is never read.
-        FloatLanes lanes;
-        std::memcpy(&lanes, color, sizeof(lanes));
-        sum = w * lanes + sum;
-        total += w;
-    }
-    if (!(total > 0.0f)) return {false, false};
-
-    const FloatLanes mean_lanes = sum / total;
-    float mean[4];
-    std::memcpy(mean, &mean_lanes, sizeof(mean));
     Weight& weight = vertex_weight[static_cast<std::size_t>(v)];
-    float* color = vertex_color.values.data() + static_cast<std::size_t>(v) * kChannels;
+    float* color = colors + static_cast<std::size_t>(v) * stride;
     // Bits, not values: an unchanged NaN is no change.
-    const bool changed = !is_known(weight) || std::memcmp(mean, color, kChannels * sizeof(float)) != 0;
-    std::memcpy(color, mean, kChannels * sizeof(float));
+    const bool changed = !is_known(weight) || std::memcmp(mean, color, stride * sizeof(float)) != 0;
+    std::memcpy(color, mean, stride * sizeof(float));
     mark_known(weight);
     return {true, changed};
 }
@@ -127,13 +106,9 @@ SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector
     stats.list_length = static_cast<std::int64_t>(list_length);
 
     auto evaluate = [&](std::size_t position) {
-        SmoothingOutcome outcome;
-        if constexpr (kChannels == 3 || kChannels == 4)
-            outcome = smoothVertexLanes<kChannels>(ring, edge_weight, vertex_weight, vertex_color,
-                                                   pending_vertices[position], is_known, mark_known);
-        else
-            outcome = smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color,
-                                              pending_vertices[position], scratch.data(), is_known, mark_known);
+        const SmoothingOutcome outcome =
+            smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices[position],
+                                    scratch.data(), is_known, mark_known);
         unfilled_count += filled[position] - static_cast<std::int64_t>(outcome.filled);
         filled[position] = outcome.filled;
         ++stats.evaluations;
