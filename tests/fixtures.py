@@ -32,6 +32,19 @@ def positions(*rows):
     return np.array(rows, dtype=np.float32).reshape(-1, 3)
 
 
+class ArrayLike:
+    """An object NumPy converts through __array__ without being an ndarray."""
+
+    def __init__(self, array):
+        self.array = array
+
+    def __array__(self, dtype=None, copy=None):
+        return self.array if dtype is None else self.array.astype(dtype)
+
+    def __repr__(self):
+        return f"ArrayLike({self.array!r})"
+
+
 def bits(array):
     """The bit patterns of a float32 array, for exact comparisons that also hold for NaN."""
     return np.ascontiguousarray(array, dtype=np.float32).view(np.uint32)

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import vexlume
-from fixtures import bits, faces, positions
+from fixtures import ArrayLike, bits, faces, positions
 
 CALLS = [
     pytest.param(lambda *a: vexlume.meshVerticeInpaint(*a, "smooth"), id="inpaint-smooth"),
@@ -28,16 +28,6 @@ def square_mesh():
     vtx_uv = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32)
     tris = faces((0, 1, 2), (0, 2, 3))
     return dict(texture=texture, mask=mask, vtx_pos=vtx_pos, vtx_uv=vtx_uv, pos_idx=tris, uv_idx=tris.copy())
-
-
-class ArrayOnly:
-    """An object NumPy reads through __array__ alone."""
-
-    def __init__(self, array):
-        self.array = array
-
-    def __array__(self, dtype=None, copy=None):
-        return self.array if dtype is None else self.array.astype(dtype)
 
 
 def args_of(mesh):
@@ -79,7 +69,7 @@ MALFORMED = [
     ("int64 index below int32", with_value("uv_idx", (0, 0), -(2**40), np.int64), "uv_idx holds the value -1099511627776, which does not fit in int32"),
     # Other forms of a wide index array must not slip past the int32 check.
     ("int64 memoryview wraps", replaced("pos_idx", lambda f: memoryview(f.astype(np.int64) + 2**32)), "pos_idx holds the value 4294967296, which does not fit in int32"),
-    ("int64 __array__ wraps", replaced("uv_idx", lambda f: ArrayOnly(f.astype(np.int64) - 2**32)), "uv_idx holds the value -4294967296, which does not fit in int32"),
+    ("int64 __array__ wraps", replaced("uv_idx", lambda f: ArrayLike(f.astype(np.int64) - 2**32)), "uv_idx holds the value -4294967296, which does not fit in int32"),
     ("masked element wraps", replaced("pos_idx", lambda f: np.ma.masked_array(f.astype(np.int64) + [[0, 0, 2**32], [0, 0, 0]], mask=[[0, 0, 1], [0, 0, 0]])), "pos_idx holds the value 4294967298, which does not fit in int32"),
     ("timedelta index wraps", replaced("uv_idx", lambda f: (f.astype(np.int64) + 2**32).astype("m8[s]")), "uv_idx holds the value 4294967296, which does not fit in int32"),
     ("list index beyond int32", replaced("pos_idx", lambda f: [[0, 1, 2**31], [0, 2, 3]]), "pos_idx holds the value 2147483648, which does not fit in int32"),

@@ -23,7 +23,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import vexlume
-from fixtures import bits
+from fixtures import ArrayLike, bits
 
 NAMES = ("texture", "mask", "vtx_pos", "vtx_uv", "pos_idx", "uv_idx")
 MODULE_DTYPES = dict(zip(NAMES, (np.float32, np.uint8, np.float32, np.float32, np.int32, np.int32)))
@@ -55,19 +55,6 @@ class DefaultMethod:
 
 
 OMITTED = DefaultMethod()
-
-
-class ArrayLike:
-    """An object numpy converts through __array__ without being an ndarray."""
-
-    def __init__(self, array):
-        self.array = array
-
-    def __array__(self, dtype=None, copy=None):
-        return self.array if dtype is None else self.array.astype(dtype)
-
-    def __repr__(self):
-        return f"ArrayLike({self.array!r})"
 
 
 @dataclass
