@@ -215,22 +215,35 @@ def main_table(records: list[dict]) -> list[str]:
     return lines
 
 
+def slope_table(by_name: dict[str, dict], family: list[str], work_of) -> list[str]:
+    """A table of each pipeline's log-log slope of the median time over its
+    work (the record field work_of(pipeline name)), step by step along the
+    family of cases and from its first case to its last."""
+    lines = [
+        "| pipeline | " + " | ".join(f"{a} → {b}" for a, b in zip(family, family[1:]))
+        + f" | {family[0]} → {family[-1]} |",
+        "|---|" + "---:|" * len(family),
+    ]
+    for pipeline_name in PIPELINES:
+        work = work_of(pipeline_name)
+
+        def slope(a, b):
+            ta, tb = a["pipelines"][pipeline_name]["median"], b["pipelines"][pipeline_name]["median"]
+            return math.log(tb / ta) / math.log(b[work] / a[work])
+
+        steps = [f"{slope(by_name[a], by_name[b]):.2f}" for a, b in zip(family, family[1:])]
+        ends = slope(by_name[family[0]], by_name[family[-1]])
+        lines.append(f"| {pipeline_name} | " + " | ".join(steps) + f" | **{ends:.2f}** |")
+    return lines
+
+
 def ratio_lines(by_name: dict[str, dict]) -> list[str]:
     lines = []
     grid = [name for name in cases.GRID_SIZES if name in by_name]
     if len(grid) >= 2:
         first, last = by_name[grid[0]], by_name[grid[-1]]
         lines += ["", f"Scaling, log-log slope of the median time over the triangle count ({' → '.join(grid)}):", ""]
-        header = "| pipeline | " + " | ".join(f"{a} → {b}" for a, b in zip(grid, grid[1:]))
-        lines += [header + f" | {grid[0]} → {grid[-1]} |", "|---|" + "---:|" * len(grid)]
-        for pipeline_name in PIPELINES:
-
-            def slope(a, b):
-                ta, tb = a["pipelines"][pipeline_name]["median"], b["pipelines"][pipeline_name]["median"]
-                return math.log(tb / ta) / math.log(b["triangles"] / a["triangles"])
-
-            steps = [f"{slope(by_name[a], by_name[b]):.2f}" for a, b in zip(grid, grid[1:])]
-            lines.append(f"| {pipeline_name} | " + " | ".join(steps) + f" | **{slope(first, last):.2f}** |")
+        lines += slope_table(by_name, grid, lambda pipeline_name: "triangles")
         passes = ", ".join(f"{by_name[name]['passes']}" for name in grid)
         evaluated = math.log(last["evaluated"] / first["evaluated"]) / math.log(last["triangles"] / first["triangles"])
         lines += [
@@ -242,18 +255,8 @@ def ratio_lines(by_name: dict[str, dict]) -> list[str]:
             "The same times over the work the stop rule asks for, log-log slope of the median time over the entries "
             "evaluated (the triangles for \"forward\"):",
             "",
-            "| pipeline | " + " | ".join(f"{a} → {b}" for a, b in zip(grid, grid[1:])) + f" | {grid[0]} → {grid[-1]} |",
-            "|---|" + "---:|" * len(grid),
         ]
-        for pipeline_name in PIPELINES:
-            work = "evaluated" if pipeline_name in SMOOTHING else "triangles"
-
-            def work_slope(a, b):
-                ta, tb = a["pipelines"][pipeline_name]["median"], b["pipelines"][pipeline_name]["median"]
-                return math.log(tb / ta) / math.log(b[work] / a[work])
-
-            steps = [f"{work_slope(by_name[a], by_name[b]):.2f}" for a, b in zip(grid, grid[1:])]
-            lines.append(f"| {pipeline_name} | " + " | ".join(steps) + f" | **{work_slope(first, last):.2f}** |")
+        lines += slope_table(by_name, grid, lambda name: "evaluated" if name in SMOOTHING else "triangles")
     if "texture-4096" in by_name:
         record = by_name["texture-4096"]
         copy = record["copy"]["median"]
