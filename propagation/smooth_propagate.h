@@ -85,9 +85,18 @@ SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& 
     }
     Weight& weight = vertex_weight[static_cast<std::size_t>(v)];
     float* color = colors + static_cast<std::size_t>(v) * stride;
-    // Bits, not values: an unchanged NaN is no change.
-    const bool changed = !is_known(weight) || std::memcmp(mean, color, stride * sizeof(float)) != 0;
-    std::memcpy(color, mean, stride * sizeof(float));
+    // Bits, not values: an unchanged NaN is no change. Compared as one block
+    // when the channel count is fixed; with none, there is nothing to compare.
+    bool changed = !is_known(weight);
+    if constexpr (kChannels > 0) {
+        changed = changed || std::memcmp(mean, color, kChannels * sizeof(float)) != 0;
+        std::memcpy(color, mean, kChannels * sizeof(float));
+    } else {
+        for (std::int32_t c = 0; c < channels; ++c) {
+            changed = changed || std::memcmp(&mean[c], &color[c], sizeof(float)) != 0;
+            color[c] = mean[c];
+        }
+    }
     mark_known(weight);
     return {true, changed};
 }
