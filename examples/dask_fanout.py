@@ -3,7 +3,7 @@
     python examples/dask_fanout.py --scheduler tcp://scheduler:8786 meshes/*.obj -o repaired/
     python examples/dask_fanout.py meshes/*.obj -o repaired/          # a cluster on this machine
 
-Each task is vexlume_cli.jobs.inpaint_file, the function that `vexlume
+Each task is vexlume_tools.jobs.inpaint_file, the function that `vexlume
 inpaint` runs for each mesh in its own process pool. Every worker needs
 vexlume[cli] (and dask[distributed]) installed and must see the meshes,
 textures and output folder under the same paths, e.g. on a shared file system.
@@ -20,13 +20,13 @@ from typing import Any
 
 from dask.distributed import Client, LocalCluster, as_completed
 
-from vexlume_cli.jobs import InpaintResult, inpaint_file
+from vexlume_tools.jobs import InpaintResult, inpaint_file
 
 
 def fan_out(client: Client, meshes: Sequence[str], out_dir: str | Path, **options: Any) -> dict[str, InpaintResult | BaseException]:
     """Runs inpaint_file(mesh, out_dir/<mesh name>.png, **options) for every
     mesh on the client's cluster. Returns, per mesh, its result or the
-    exception it raised (a vexlume_cli.errors.UserError for a bad input)."""
+    exception it raised (a vexlume_tools.errors.UserError for a bad input)."""
     folder = Path(out_dir)
     folder.mkdir(parents=True, exist_ok=True)
     outputs = [str(folder / (Path(mesh).stem + ".png")) for mesh in meshes]

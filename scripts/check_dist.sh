@@ -27,7 +27,9 @@ for artefact in "$work"/dist/*.whl "$work"/dist/*.tar.gz; do
     "$python312" -m venv "$venv"
     "$venv/bin/python" -m pip install --quiet "$artefact"
     (cd "$work" && "$venv/bin/python" -c "$smoke")
-    test -f "$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/vexlume-stubs/__init__.pyi"
+    purelib="$("$venv/bin/python" -c "import sysconfig; print(sysconfig.get_paths()['purelib'])")"
+    test -f "$purelib/vexlume-stubs/__init__.pyi"
+    test -f "$purelib/vexlume_tools/py.typed"
     "$venv/bin/vexlume" --help > /dev/null
     echo "installed and ran: $(basename "$artefact")"
 done

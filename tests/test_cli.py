@@ -22,8 +22,8 @@ import vexlume  # noqa: E402
 from PIL import Image  # noqa: E402
 from plyfile import PlyData  # noqa: E402
 
-from vexlume_cli.main import main  # noqa: E402
-from vexlume_cli.objfile import parse_obj  # noqa: E402
+from vexlume_tools.main import main  # noqa: E402
+from vexlume_tools.objfile import parse_obj  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 

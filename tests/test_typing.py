@@ -1,4 +1,5 @@
-"""The shipped type stubs let a type checker see both functions."""
+"""The shipped types let a type checker see both functions of the module and
+the companion package's functions."""
 
 import subprocess
 import sys
@@ -12,6 +13,7 @@ GOOD_USE = """
     import numpy as np
     import numpy.typing as npt
     import vexlume
+    from vexlume_tools.jobs import InpaintResult, inpaint_file
 
     texture = np.zeros((4, 4, 3), np.float32)
     mask = np.zeros((4, 4), np.uint8)
@@ -24,6 +26,8 @@ GOOD_USE = """
     as_float: npt.NDArray[np.float32] = new_texture + colors.mean()
     as_bytes: npt.NDArray[np.uint8] = states
     print(as_float.shape, as_bytes.dtype, new_mask.sum())
+    summary: InpaintResult = inpaint_file("mesh.obj", "out.png", method="forward")
+    print(summary.texels_filled + 1)
 """
 
 MISUSES = {
@@ -33,12 +37,14 @@ MISUSES = {
     "method is not an int": "vexlume.meshVerticeInpaint(t, m, p, u, f, f, method=1)",
     "unknown keyword": "vexlume.meshVerticeColor(t, m, p, u, f, f, methods='smooth')",
     "missing argument": "vexlume.meshVerticeColor(t, m, p, u, f)",
+    "tools job option is not an int": "vexlume_tools.jobs.inpaint_file('a.obj', 'b.png', method=1)",
 }
 
 PRELUDE = """
     import numpy as np
     import numpy.typing as npt
     import vexlume
+    import vexlume_tools.jobs
 
     t = np.zeros((4, 4, 3), np.float32)
     m = np.zeros((4, 4), np.uint8)

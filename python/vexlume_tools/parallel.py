@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 from multiprocessing import get_context
 from typing import Any
 
-from vexlume_cli.errors import UserError
+from vexlume_tools.errors import UserError
 
 
 @dataclass(frozen=True)

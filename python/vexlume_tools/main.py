@@ -7,8 +7,8 @@ import sys
 from collections.abc import Sequence
 from pathlib import Path
 
-from vexlume_cli.deps import INSTALL_HINT, missing_packages
-from vexlume_cli.errors import UserError
+from vexlume_tools.deps import INSTALL_HINT, missing_packages
+from vexlume_tools.errors import UserError
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 
@@ -34,8 +34,8 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 def _run(args: argparse.Namespace) -> int:
     # Imported here: they need the packages checked above.
-    from vexlume_cli import jobs
-    from vexlume_cli.parallel import Job, default_jobs, run_jobs
+    from vexlume_tools import jobs
+    from vexlume_tools.parallel import Job, default_jobs, run_jobs
 
     inpaint = args.command == "inpaint"
     meshes: list[str] = args.meshes

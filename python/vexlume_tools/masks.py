@@ -17,8 +17,8 @@ from dataclasses import dataclass
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_cli.errors import UserError
-from vexlume_cli.images import Raster, Samples, from_unit, full_scale, to_unit
+from vexlume_tools.errors import UserError
+from vexlume_tools.images import Raster, Samples, from_unit, full_scale, to_unit
 
 
 @dataclass(frozen=True)

@@ -18,7 +18,7 @@ import numpy as np
 import numpy.typing as npt
 from plyfile import PlyData, PlyElement
 
-from vexlume_cli.errors import UserError
+from vexlume_tools.errors import UserError
 
 
 def vertex_table(

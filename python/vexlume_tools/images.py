@@ -20,8 +20,8 @@ import numpy as np
 import numpy.typing as npt
 from PIL import Image, UnidentifiedImageError
 
-from vexlume_cli import png16
-from vexlume_cli.errors import UserError
+from vexlume_tools import png16
+from vexlume_tools.errors import UserError
 
 Samples = npt.NDArray[np.unsignedinteger[Any]]
 

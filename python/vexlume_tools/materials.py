@@ -8,8 +8,8 @@ import os
 from dataclasses import dataclass
 from pathlib import Path
 
-from vexlume_cli.errors import UserError
-from vexlume_cli.objfile import ObjMesh
+from vexlume_tools.errors import UserError
+from vexlume_tools.objfile import ObjMesh
 
 # Options a texture map statement may carry before its file name, with how
 # many values each takes (a range for -o, -s and -t: u [v [w]]).

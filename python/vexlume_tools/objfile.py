@@ -25,7 +25,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_cli.errors import UserError
+from vexlume_tools.errors import UserError
 
 _TO_SPACE = bytes.maketrans(b"\t\r\v\f", b"    ")
 _SPACE, _NEWLINE, _HASH, _SLASH = 0x20, 0x0A, 0x23, 0x2F

@@ -19,13 +19,13 @@ import numpy as np
 import numpy.typing as npt
 import vexlume
 
-from vexlume_cli.errors import UserError
-from vexlume_cli.images import Raster, output_format, read_image, write_image
-from vexlume_cli.masks import ModuleInput, mask_raster, module_input, module_output
-from vexlume_cli.materials import find_texture
-from vexlume_cli.objfile import ObjMesh, read_obj
-from vexlume_cli.plywriter import write_ply
-from vexlume_cli.uvwrap import UV_WRAPS, wrap_uvs
+from vexlume_tools.errors import UserError
+from vexlume_tools.images import Raster, output_format, read_image, write_image
+from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
+from vexlume_tools.materials import find_texture
+from vexlume_tools.objfile import ObjMesh, read_obj
+from vexlume_tools.plywriter import write_ply
+from vexlume_tools.uvwrap import UV_WRAPS, wrap_uvs
 
 PathArg = str | os.PathLike[str]
 Pipeline = Callable[..., tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]]
@@ -64,7 +64,7 @@ def inpaint_file(
 ) -> InpaintResult:
     """Repairs the texture of the OBJ `mesh` and writes it to `output` (and
     the new mask to `mask_output`). The texture is `texture` or else the
-    map_Kd of the mesh's material; see vexlume_cli.masks for the mask rules."""
+    map_Kd of the mesh's material; see vexlume_tools.masks for the mask rules."""
     _check_choice("method", method, METHODS)
     _check_choice("UV wrap", uv_wrap, UV_WRAPS)
     output_format(output)
