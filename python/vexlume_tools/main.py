@@ -111,8 +111,8 @@ def _parser() -> argparse.ArgumentParser:
             help="valid texels: non-black ones (default: texture alpha > 0, else all texels)",
         )
         sub.add_argument(
-            "--uv-wrap", choices=("clamp", "repeat"), default="clamp",
-            help="UVs outside [0, 1]: clamp to the edge texel (default) or repeat (tiling textures)",
+            "--uv-wrap", choices=("clamp", "repeat", "mirror"), default="clamp",
+            help="UVs outside [0, 1]: clamp to the edge texel (default), repeat (tiling textures) or mirror",
         )
         sub.add_argument("-o", "--output", required=True, metavar="OUT", help=output_help)
         sub.add_argument(
