@@ -495,7 +495,7 @@ ERRORS = {
     "bad OBJ line": (
         {"bad.obj": "v 0 0 0\nv 1 0 0\n# note\nv 1 oops 0\nvt 0 0\nf 1/1 2/1 3/1\n"},
         ["bad.obj", "--texture", "tex.png"],
-        "bad.obj:4: cannot read the coordinates: 'v 1 oops 0'",
+        "bad.obj:4: cannot read 'oops' as a number: 'v 1 oops 0'",
     ),
     "face without UVs": (
         {"nouv.obj": "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"},
@@ -512,10 +512,36 @@ ERRORS = {
         ["seam.obj", "--texture", "tex.png", "--mask", "small.png"],
         "mask small.png is 6x4 but texture tex.png is 8x8",
     ),
-    "module ValueError": (
+    "non-finite UV": (
         {"nan.obj": "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt nan 0\nvt 1 0\nf 1/1 2/2 3/1\n"},
         ["nan.obj", "--texture", "tex.png"],
-        "nan.obj: vtx_uv[0] = (nan, 0.0) is not finite",
+        "nan.obj:4: coordinate nan is not finite: 'vt nan 0'",
+    ),
+    "infinite position": (
+        {"inf.obj": "v 0 0 0\nv 1 0 -inf\nv 1 1 0\nvt 0 0\nf 1/1 2/1 3/1\n"},
+        ["inf.obj", "--texture", "tex.png"],
+        "inf.obj:2: coordinate -inf is not finite: 'v 1 0 -inf'",
+    ),
+    "position beyond float32": (
+        {"big.obj": "v 0 0 0\nv 1 0 3e38\nv 1 1 4e38\nvt 0 0\nf 1/1 2/1 3/1\n"},
+        ["big.obj", "--texture", "tex.png"],
+        "big.obj:3: coordinate 4e38 is too large for single precision: 'v 1 1 4e38'",
+    ),
+    "empty file": ({"empty.obj": ""}, ["empty.obj", "--texture", "tex.png"], "empty.obj: the file is empty"),
+    "points and lines only": (
+        {"lines.obj": "v 0 0 0\nv 1 0 0\nvt 0 0\np 1\nl 1/1 2/1\n"},
+        ["lines.obj", "--texture", "tex.png"],
+        "lines.obj: no triangles to texture: the file has 2 vertices and no faces (2 point and line elements)",
+    ),
+    "binary file": (
+        {"binary.obj": b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"},
+        ["binary.obj", "--texture", "tex.png"],
+        "binary.obj: not a text file: it holds NUL bytes",
+    ),
+    "UTF-16 that does not decode": (
+        {"broken16.obj": b"\xff\xfev\x00 \x00\x00\xd8"},
+        ["broken16.obj", "--texture", "tex.png"],
+        "broken16.obj: cannot decode the text as UTF-16",
     ),
     "16-bit colour TIFF": (
         {"rgb16.tif": tiff16_bytes(gradient(dtype=np.uint16))},
@@ -532,10 +558,15 @@ ERRORS = {
         ["gone.obj"],
         "gone.mtl:2: texture gone.png not found",
     ),
-    "two textures": (
-        {"two.obj": "mtllib two.mtl\nusemtl a\nusemtl b\n" + SEAM_OBJ, "two.mtl": "newmtl a\nmap_Kd tex.png\nnewmtl b\nmap_Kd mask.png\n"},
-        ["two.obj"],
-        "two.obj: the mesh's materials use 2 textures (tex.png, mask.png); pass --texture to pick one",
+    "no material texture": (
+        {"plain.obj": "mtllib plain.mtl\nusemtl red\n" + SEAM_OBJ, "plain.mtl": "newmtl red\nKd 1 0 0\n"},
+        ["plain.obj"],
+        "plain.obj: no texture: none of the mesh's materials has a map_Kd; pass --texture",
+    ),
+    "unknown material": (
+        {"other.obj": "mtllib m.mtl\nusemtl missing\n" + SEAM_OBJ, "m.mtl": "newmtl skin\nmap_Kd tex.png\n"},
+        ["other.obj"],
+        "other.obj: no texture: none of the mesh's materials has a map_Kd; pass --texture",
     ),
 }
 

@@ -9,6 +9,7 @@ of other formats Pillow reads as "I;16".
 
 from __future__ import annotations
 
+import io
 import os
 from collections.abc import Iterator
 from contextlib import contextmanager
@@ -67,16 +68,21 @@ def from_unit(values: npt.NDArray[np.float32], dtype: np.dtype[np.generic] | typ
 
 
 def read_image(path: str | os.PathLike[str]) -> Raster:
-    """Reads an image; raises UserError naming the file on failure."""
-    name = os.fspath(path)
+    """Reads an image file; raises UserError naming the file on failure."""
+    return decode_image(os.fspath(path), os.fspath(path))
+
+
+def decode_image(source: str | bytes, name: str) -> Raster:
+    """Reads an image from a path or from the bytes of an image file (name
+    is shown in errors); raises UserError on failure."""
     try:
-        with _no_pixel_limit(), Image.open(path) as image:
+        with _no_pixel_limit(), Image.open(io.BytesIO(source) if isinstance(source, bytes) else source) as image:
             icc = image.info.get("icc_profile") or None
             if png16.other_format_16_bit(image):
                 raise UserError(f"{name}: 16-bit colour images are supported as PNG only; convert it to PNG")
             mode16 = png16.raw_mode(image)
             if mode16 is not None:
-                pixels: Samples = png16.read(name, image, mode16)
+                pixels: Samples = png16.read(source, image, mode16)
                 return _keyed(Raster(pixels, pixels.shape[2] in (2, 4), icc), image.info.get("transparency"))
             image.load()
             return _raster(image, name, icc)
@@ -104,8 +110,15 @@ def output_format(path: str | os.PathLike[str]) -> str:
 def write_image(path: str | os.PathLike[str], raster: Raster) -> None:
     """Writes a raster in the format of the path's extension. 16-bit samples
     stay 16-bit in PNG and become 8-bit in other formats; JPEG drops alpha."""
-    name = os.fspath(path)
     image_format = output_format(path)
+    try:
+        Path(path).write_bytes(encode_image(raster, image_format))
+    except (OSError, ValueError) as error:
+        raise UserError(f"{os.fspath(path)}: cannot write: {getattr(error, 'strerror', None) or error}") from None
+
+
+def encode_image(raster: Raster, image_format: str) -> bytes:
+    """The bytes of an image file of the Pillow format image_format."""
     pixels = raster.pixels
     if image_format == "JPEG" and raster.alpha:
         pixels = pixels[..., :-1]
@@ -114,15 +127,13 @@ def write_image(path: str | os.PathLike[str], raster: Raster) -> None:
     options: dict[str, object] = {"quality": 95} if image_format == "JPEG" else {}
     if raster.icc_profile:
         options["icc_profile"] = raster.icc_profile
-    try:
-        if pixels.dtype == np.uint16 and pixels.shape[2] > 1:
-            with open(path, "wb") as stream:
-                png16.write(stream, pixels, raster.icc_profile)
-            return
+    stream = io.BytesIO()
+    if pixels.dtype == np.uint16 and pixels.shape[2] > 1:
+        png16.write(stream, pixels, raster.icc_profile)
+    else:
         image = Image.fromarray(pixels[..., 0] if pixels.shape[2] == 1 else pixels)
-        image.save(path, format=image_format, **options)
-    except OSError as error:
-        raise UserError(f"{name}: cannot write: {error.strerror or error}") from None
+        image.save(stream, format=image_format, **options)
+    return stream.getvalue()
 
 
 def _raster(image: Image.Image, name: str, icc: bytes | None) -> Raster:

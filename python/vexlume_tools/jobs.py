@@ -1,15 +1,17 @@
 """The per-mesh jobs behind `vexlume inpaint` and `vexlume colors`.
 
 Each is a plain, picklable function of file paths and options that reads its
-inputs, calls the module and writes its output, so that any scheduler (the
-command's process pool, Dask's client.map, a batch system) can run it. They
-raise UserError with a one-line message on a user's mistake, and return a
-small summary.
+inputs, calls the module once per texture and writes its output, so that any
+scheduler (the command's process pool, Dask's client.map, a batch system) can
+run it. They raise UserError with a one-line message on a user's mistake, and
+return a small summary with the warnings and notes for the user.
+
+The per-texture work is inpaint_texture and color_vertices: functions of
+arrays only, called once for each texture with the faces that use it.
 """
 
 from __future__ import annotations
 
-import dataclasses
 import os
 from collections.abc import Callable
 from dataclasses import dataclass
@@ -19,16 +21,16 @@ import numpy as np
 import numpy.typing as npt
 import vexlume
 
+from vexlume_tools import gltf
 from vexlume_tools.errors import UserError
 from vexlume_tools.images import Raster, output_format, read_image, write_image
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
-from vexlume_tools.materials import find_texture
-from vexlume_tools.objfile import ObjMesh, read_obj
 from vexlume_tools.plywriter import write_ply
-from vexlume_tools.uvwrap import UV_WRAPS, wrap_uvs
+from vexlume_tools.textured_mesh import GLTF_SUFFIXES, TexturedMesh, is_gltf, load_mesh
+from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
 PathArg = str | os.PathLike[str]
-Pipeline = Callable[..., tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]]
+Pair = tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]
 METHODS = ("smooth", "forward")
 
 
@@ -39,6 +41,9 @@ class InpaintResult:
     vertices: int
     faces: int
     texels_filled: int
+    textures: int = 1
+    warnings: tuple[str, ...] = ()
+    notes: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)
@@ -50,6 +55,40 @@ class ColorsResult:
     sampled: int
     smoothed: int
     uncoloured: int
+    textures: int = 1
+    warnings: tuple[str, ...] = ()
+    notes: tuple[str, ...] = ()
+
+
+def inpaint_texture(
+    texture: npt.NDArray[np.float32],
+    mask: npt.NDArray[np.uint8],
+    positions: npt.NDArray[np.float32],
+    uvs: npt.NDArray[np.float32],
+    pos_idx: npt.NDArray[np.int32],
+    uv_idx: npt.NDArray[np.int32],
+    wrap: UvWrap,
+    method: str = "smooth",
+) -> Pair:
+    """One texture's repair: texture (H, W, C) float32 and mask (H, W) uint8,
+    the mesh's shared positions (N, 3) and UVs (M, 2), and the triangles
+    pos_idx / uv_idx (F, 3) that use this texture; UVs outside [0, 1] are
+    first wrapped by `wrap`. Returns the new (texture, mask)."""
+    return vexlume.meshVerticeInpaint(texture, mask, positions, wrap_uvs(uvs, wrap), pos_idx, uv_idx, method)
+
+
+def color_vertices(
+    texture: npt.NDArray[np.float32],
+    mask: npt.NDArray[np.uint8],
+    positions: npt.NDArray[np.float32],
+    uvs: npt.NDArray[np.float32],
+    pos_idx: npt.NDArray[np.int32],
+    uv_idx: npt.NDArray[np.int32],
+    wrap: UvWrap,
+) -> Pair:
+    """The vertex colours (N, C) float32 and states (N,) uint8 that one
+    texture gives, with the arguments of inpaint_texture."""
+    return vexlume.meshVerticeColor(texture, mask, positions, wrap_uvs(uvs, wrap), pos_idx, uv_idx, "smooth")
 
 
 def inpaint_file(
@@ -60,23 +99,59 @@ def inpaint_file(
     mask: PathArg | None = None,
     method: str = "smooth",
     mask_output: PathArg | None = None,
-    uv_wrap: str = "clamp",
+    uv_wrap: str | None = None,
 ) -> InpaintResult:
-    """Repairs the texture of the OBJ `mesh` and writes it to `output` (and
-    the new mask to `mask_output`). The texture is `texture` or else the
-    map_Kd of the mesh's material; see vexlume_tools.masks for the mask rules."""
+    """Repairs the textures of the OBJ or glTF `mesh`, one module call per
+    texture with the faces that use it, and writes them to `output` (and the
+    new masks to `mask_output`).
+
+    The texture is `texture`, or else each face's material texture (map_Kd,
+    glTF base colour). With one texture, `output` is the image file (in an
+    existing directory: <dir>/<mesh name>.png); with several it is a
+    directory (an image file name loses its extension) in which each
+    texture keeps its file name. A .glb / .gltf output writes the glTF mesh
+    back with its repaired images. See vexlume_tools.masks for the mask rules.
+    """
     _check_choice("method", method, METHODS)
-    _check_choice("UV wrap", uv_wrap, UV_WRAPS)
-    output_format(output)
-    if mask_output is not None:
-        output_format(mask_output)
-    obj, prepared = _load(mesh, texture, mask, uv_wrap)
-    new_texture, new_mask = _call(mesh, vexlume.meshVerticeInpaint, prepared, obj, method)
-    write_image(output, module_output(prepared, new_texture, new_mask))
-    if mask_output is not None:
-        write_image(mask_output, mask_raster(new_mask))
-    filled = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
-    return InpaintResult(os.fspath(mesh), os.fspath(output), len(obj.positions), len(obj.pos_idx), filled)
+    if uv_wrap is not None:
+        _check_choice("UV wrap", uv_wrap, UV_WRAPS)
+    write_back = Path(output).suffix.lower() in GLTF_SUFFIXES
+    if write_back:
+        _check_write_back(mesh, output, texture)
+    loaded = load_mesh(mesh, texture, uv_wrap)
+    used, warnings = _used_textures(mesh, loaded)
+    names = [loaded.textures[t].name for t in used]
+    outputs = [Path(output)] * len(used) if write_back else _image_outputs(mesh, output, names, ".png", loaded)
+    mask_outputs = [None] * len(used) if mask_output is None else _image_outputs(mesh, mask_output, names, "_mask.png")
+    if mask is not None and len(used) > 1:
+        raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
+    mask_image = read_image(mask) if mask is not None else None
+    repaired: dict[int, Raster] = {}
+    filled = 0
+    for t, out, mask_out in zip(used, outputs, mask_outputs):
+        prepared = _prepare(loaded, t, mask_image, mask)
+        faces = loaded.face_texture == t
+        new_texture, new_mask = _call(
+            mesh, inpaint_texture, prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
+            loaded.pos_idx[faces], loaded.uv_idx[faces], loaded.wraps[t], method,
+        )
+        result = module_output(prepared, new_texture, new_mask)
+        if write_back:
+            index = loaded.textures[t].index
+            assert index is not None
+            repaired[index] = result
+        else:
+            write_image(out, result)
+        if mask_out is not None:
+            write_image(mask_out, mask_raster(new_mask))
+        filled += int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
+    if write_back:
+        assert loaded.asset is not None
+        gltf.write_gltf(loaded.asset, output, repaired)
+    return InpaintResult(
+        os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx), filled, len(used),
+        warnings, _notes(mesh, loaded, used),
+    )
 
 
 def colors_file(
@@ -85,41 +160,164 @@ def colors_file(
     *,
     texture: PathArg | None = None,
     mask: PathArg | None = None,
-    uv_wrap: str = "clamp",
+    uv_wrap: str | None = None,
 ) -> ColorsResult:
-    """Colours the vertices of the OBJ `mesh` from its texture and writes
-    them, with their states and the mesh's triangles, to the PLY `output`."""
-    _check_choice("UV wrap", uv_wrap, UV_WRAPS)
-    obj, prepared = _load(mesh, texture, mask, uv_wrap)
-    colors, states = _call(mesh, vexlume.meshVerticeColor, prepared, obj, "smooth")
-    write_ply(output, obj.positions, colors, states, obj.pos_idx)
+    """Colours the vertices of the OBJ or glTF `mesh` from its textures and
+    writes them, with their states and the mesh's triangles, to the PLY
+    `output`. A vertex takes its colour from the texture of the faces around
+    it: one that samples it beats one that only smooths it, and between two
+    of the same kind, the texture of the later face wins. Vertices that no
+    texture reaches have state 0."""
+    if uv_wrap is not None:
+        _check_choice("UV wrap", uv_wrap, UV_WRAPS)
+    loaded = load_mesh(mesh, texture, uv_wrap)
+    used, warnings = _used_textures(mesh, loaded)
+    if mask is not None and len(used) > 1:
+        raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
+    mask_image = read_image(mask) if mask is not None else None
+    per_texture: list[Pair] = []
+    for t in used:
+        prepared = _prepare(loaded, t, mask_image, mask)
+        faces = loaded.face_texture == t
+        per_texture.append(_call(
+            mesh, color_vertices, prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
+            loaded.pos_idx[faces], loaded.uv_idx[faces], loaded.wraps[t],
+        ))
+    colors, states = _combine_colors(per_texture, [loaded.face_texture == t for t in used], loaded.pos_idx)
+    write_ply(output, loaded.positions, colors, states, loaded.pos_idx)
     counts = np.bincount(states, minlength=3)
     return ColorsResult(
-        os.fspath(mesh), os.fspath(output), len(obj.positions), len(obj.pos_idx),
-        int(counts[1]), int(counts[2]), int(counts[0]),
+        os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx),
+        int(counts[1]), int(counts[2]), int(counts[0]), len(used), warnings, _notes(mesh, loaded, used),
     )
 
 
-def _load(mesh: PathArg, texture: PathArg | None, mask: PathArg | None, uv_wrap: str) -> tuple[ObjMesh, ModuleInput]:
-    obj = read_obj(mesh)
-    texture_path: Path | PathArg = texture if texture is not None else find_texture(obj, mesh)
-    texture_image: Raster = read_image(texture_path)
-    mask_image = read_image(mask) if mask is not None else None
-    prepared = module_input(
-        texture_image, mask_image, os.fspath(texture_path), None if mask is None else os.fspath(mask)
-    )
-    return dataclasses.replace(obj, uvs=wrap_uvs(obj.uvs, uv_wrap)), prepared
+def _check_write_back(mesh: PathArg, output: PathArg, texture: PathArg | None) -> None:
+    suffix = Path(output).suffix.lower()
+    if not is_gltf(mesh) or Path(mesh).suffix.lower() != suffix:
+        raise UserError(f"{os.fspath(output)}: a {suffix} output is written back from a {suffix} mesh only")
+    if texture is not None:
+        raise UserError(f"{os.fspath(output)}: with --texture the output is an image file, not {suffix}")
 
 
-def _call(
-    mesh: PathArg, pipeline: Pipeline, prepared: ModuleInput, obj: ObjMesh, method: str
-) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]:
+def _used_textures(mesh: PathArg, loaded: TexturedMesh) -> tuple[list[int], tuple[str, ...]]:
+    """The textures that faces use, in order, and the warning about faces without one."""
+    used = np.unique(loaded.face_texture[loaded.face_texture >= 0]).tolist()
+    if not used:
+        raise UserError(f"{os.fspath(mesh)}: no face has a texture; pass --texture")
+    skipped = int(np.count_nonzero(loaded.face_texture < 0))
+    warnings: tuple[str, ...] = ()
+    if skipped:
+        total = len(loaded.face_texture)
+        warnings = (f"{os.fspath(mesh)}: {skipped} of {total} faces have no texture and were skipped",)
+    return used, warnings
+
+
+def _image_outputs(
+    mesh: PathArg, target: PathArg, names: list[str], suffix: str, loaded: TexturedMesh | None = None
+) -> list[Path]:
+    """Where each used texture's image goes: `target` itself for one texture
+    (<target>/<mesh name><suffix> if it is a directory); for several,
+    <folder>/<texture name> (suffix ".png") or <folder>/<texture stem><suffix>,
+    the folder being target without its extension. Formats, name clashes
+    and overwriting an input texture are checked before any work."""
+    target = Path(target)
+    if len(names) == 1:
+        path = target / (Path(mesh).stem + suffix) if target.is_dir() else target
+        output_format(path)
+        return [path]
+    folder = target if target.is_dir() or not target.suffix else target.with_suffix("")
+    if folder.exists() and not folder.is_dir():
+        raise UserError(f"{folder}: must be a directory: the mesh has {len(names)} textures ({', '.join(names)})")
+    paths = [folder / (name if suffix == ".png" else Path(name).stem + suffix) for name in names]
+    if len(set(paths)) < len(paths):
+        raise UserError(f"{os.fspath(mesh)}: two of its textures have the same file name ({', '.join(names)})")
+    inputs = {t.path.resolve() for t in (loaded.textures if loaded else ()) if t.path is not None}
+    for path in paths:
+        output_format(path)
+        if path.resolve() in inputs:
+            raise UserError(f"{path}: would overwrite the input texture; write the textures to another directory")
     try:
-        return pipeline(prepared.texture, prepared.mask, obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx, method)
+        folder.mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        raise UserError(f"{folder}: cannot create the directory: {error.strerror or error}") from None
+    return paths
+
+
+def _prepare(loaded: TexturedMesh, t: int, mask_image: Raster | None, mask: PathArg | None) -> ModuleInput:
+    image = loaded.textures[t]
+    return module_input(image.read(), mask_image, image.name, None if mask is None else os.fspath(mask))
+
+
+def _call(mesh: PathArg, function: Callable[..., Pair], *arguments: object) -> Pair:
+    try:
+        return function(*arguments)
     except ValueError as error:
         raise UserError(f"{os.fspath(mesh)}: {error}") from None
     except MemoryError:
         raise UserError(f"{os.fspath(mesh)}: out of memory") from None
+
+
+def _combine_colors(
+    per_texture: list[Pair], face_sets: list[npt.NDArray[np.bool_]], pos_idx: npt.NDArray[np.int32]
+) -> Pair:
+    """One colour and state per vertex from the results of several textures:
+    sampled (1) beats smoothed (2) beats none (0); between equals, the
+    texture with the later face at the vertex. Colours become RGB(A) when
+    the textures' channel counts differ."""
+    if len(per_texture) == 1:
+        return per_texture[0]
+    channels = {colors.shape[1] for colors, _ in per_texture}
+    width = channels.pop() if len(channels) == 1 else (4 if channels & {2, 4} else 3)
+    count = len(per_texture[0][1])
+    best_rank = np.full(count, -1, np.int64)
+    colors = np.zeros((count, width), np.float32)
+    states = np.zeros(count, np.uint8)
+    face_number = np.arange(len(pos_idx), dtype=np.int64)
+    for (texture_colors, texture_states), faces in zip(per_texture, face_sets):
+        last_face = np.full(count, -1, np.int64)
+        np.maximum.at(last_face, pos_idx[faces].ravel(), np.repeat(face_number[faces], 3))
+        kind = np.choose(texture_states, [0, 2, 1]).astype(np.int64)
+        rank = np.where(texture_states > 0, kind * (len(pos_idx) + 1) + last_face, -1)
+        better = rank > best_rank
+        best_rank[better] = rank[better]
+        colors[better] = _as_width(texture_colors[better], width)
+        states[better] = texture_states[better]
+    return colors, states
+
+
+def _as_width(colors: npt.NDArray[np.float32], width: int) -> npt.NDArray[np.float32]:
+    """Colours of C channels as `width` (3: RGB, 4: RGBA) channels; grey is
+    repeated, missing alpha is 1."""
+    channels = colors.shape[1]
+    if channels == width:
+        return colors
+    alpha = colors[:, -1:] if channels in (2, 4) else np.ones((len(colors), 1), np.float32)
+    rgb = colors[:, :3] if channels >= 3 else np.repeat(colors[:, :1], 3, axis=1)
+    return rgb if width == 3 else np.concatenate([rgb, alpha], axis=1)
+
+
+def _notes(mesh: PathArg, loaded: TexturedMesh, used: list[int]) -> tuple[str, ...]:
+    """The reader's notes, and one on UVs outside [0, 1] that clamp by default."""
+    notes = list(loaded.notes)
+    if loaded.wrap_by_default:
+        textured = np.isin(loaded.face_texture, used)
+        corners = loaded.uvs[loaded.uv_idx[textured].ravel()]
+        clamped = [axis for t in used for axis, mode in enumerate(axis_modes(loaded.wraps[t])) if mode == "clamp"]
+        if corners.size and clamped:
+            axes = sorted(set(clamped))
+            outside = np.any((corners[:, axes] < 0) | (corners[:, axes] > 1), axis=1)
+            share = np.count_nonzero(outside) / len(corners)
+            if share:
+                notes.append(
+                    f"{os.fspath(mesh)}: {_percent(share)} of the face corners have UVs outside [0, 1], "
+                    "which address the edge texels; pass --uv-wrap repeat if the texture tiles"
+                )
+    return tuple(notes)
+
+
+def _percent(share: float) -> str:
+    return f"{100 * share:.2g}%" if share < 0.1 else f"{100 * share:.0f}%"
 
 
 def _check_choice(what: str, value: str, choices: tuple[str, ...]) -> None:

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import argparse
 import sys
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from pathlib import Path
 
 from vexlume_tools.deps import INSTALL_HINT, missing_packages
@@ -42,10 +42,10 @@ def _run(args: argparse.Namespace) -> int:
     many = len(meshes) > 1
     if args.jobs is not None and args.jobs < 1:
         raise UserError("--jobs must be at least 1")
-    outputs = _outputs(meshes, args.output, ".png" if inpaint else ".ply", "-o")
+    outputs = _outputs(meshes, args.output, _output_suffix if inpaint else (lambda mesh: ".ply"), "-o")
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
     if inpaint:
-        masks = _outputs(meshes, args.mask_out, "_mask.png", "--mask-out") if args.mask_out else [None] * len(meshes)
+        masks = _outputs(meshes, args.mask_out, lambda mesh: "_mask.png", "--mask-out") if args.mask_out else [None] * len(meshes)
         work = [
             Job(jobs.inpaint_file, mesh, output, {**common, "method": args.method, "mask_output": mask})
             for mesh, output, mask in zip(meshes, outputs, masks)
@@ -54,15 +54,22 @@ def _run(args: argparse.Namespace) -> int:
         work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
     progress = many and not args.quiet and sys.stderr.isatty()
     workers = args.jobs if args.jobs is not None else default_jobs()
-    failures = run_jobs(work, workers, progress, name_meshes=many)
+    failures = run_jobs(work, workers, progress, name_meshes=many, notes=not args.quiet)
     if failures and many:
         print(f"vexlume: error: {failures} of {len(meshes)} meshes failed", file=sys.stderr)
     return EXIT_FAILED if failures else EXIT_OK
 
 
-def _outputs(meshes: list[str], target: str, suffix: str, option: str) -> list[str]:
+def _output_suffix(mesh: str) -> str:
+    """What `inpaint` writes for a mesh in a directory: a glTF mesh is written
+    back as one, an OBJ mesh's texture as PNG."""
+    suffix = Path(mesh).suffix.lower()
+    return suffix if suffix in (".gltf", ".glb") else ".png"
+
+
+def _outputs(meshes: list[str], target: str, suffix: Callable[[str], str], option: str) -> list[str]:
     """Output paths: `target` itself for one mesh, unless it is a directory;
-    for several meshes (or a directory) target/<mesh name><suffix>."""
+    for several meshes (or a directory) target/<mesh name><suffix(mesh)>."""
     folder = Path(target)
     if len(meshes) == 1 and not folder.is_dir():
         return [target]
@@ -70,7 +77,7 @@ def _outputs(meshes: list[str], target: str, suffix: str, option: str) -> list[s
         raise UserError(f"{option} {target}: must be a directory when several meshes are given")
     named: dict[str, str] = {}
     for mesh in meshes:
-        output = str(folder / (Path(mesh).stem + suffix))
+        output = str(folder / (Path(mesh).stem + suffix(mesh)))
         if output in named:
             raise UserError(f"{mesh} and {named[output]} would both write {output}; give their files different names")
         named[output] = mesh
@@ -98,33 +105,43 @@ def _version() -> str:
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="vexlume",
-        description="Repair the textures of UV-mapped OBJ meshes, or colour their vertices from them.",
+        description="Repair the textures of UV-mapped OBJ and glTF meshes, or colour their vertices from them.",
     )
     parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     def common(sub: argparse.ArgumentParser, output_help: str) -> None:
-        sub.add_argument("meshes", nargs="+", metavar="MESH.obj", help="Wavefront OBJ meshes with texture coordinates")
-        sub.add_argument("--texture", metavar="IMAGE", help="the texture (default: map_Kd of the mesh's material)")
+        sub.add_argument(
+            "meshes", nargs="+", metavar="MESH", help="meshes with texture coordinates: Wavefront OBJ, glTF 2.0 (.gltf, .glb)"
+        )
+        sub.add_argument(
+            "--texture", metavar="IMAGE",
+            help="one texture for all faces (default: each face's material texture, map_Kd or glTF base colour)",
+        )
         sub.add_argument(
             "--mask", metavar="IMAGE",
             help="valid texels: non-black ones (default: texture alpha > 0, else all texels)",
         )
         sub.add_argument(
-            "--uv-wrap", choices=("clamp", "repeat", "mirror"), default="clamp",
-            help="UVs outside [0, 1]: clamp to the edge texel (default), repeat (tiling textures) or mirror",
+            "--uv-wrap", choices=("clamp", "repeat", "mirror"),
+            help="UVs outside [0, 1]: clamp to the edge texel (OBJ default), repeat (tiling textures) or mirror; "
+            "glTF meshes follow their samplers unless this is given",
         )
         sub.add_argument("-o", "--output", required=True, metavar="OUT", help=output_help)
         sub.add_argument(
             "-j", "--jobs", type=int, metavar="N",
             help="meshes processed at once, in separate processes (default: the number of cores)",
         )
-        sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+        sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar and no notes (warnings stay)")
 
     inpaint = commands.add_parser(
         "inpaint", help="write the repaired texture", description="Repair a mesh's texture from its vertex colours."
     )
-    common(inpaint, "the repaired texture (format from its extension); a directory for several meshes")
+    common(
+        inpaint,
+        "the repaired texture (format from its extension); a directory for several textures or meshes; "
+        ".glb / .gltf writes a glTF mesh back with its repaired images",
+    )
     inpaint.add_argument("--method", choices=("smooth", "forward"), default="smooth", help="propagation (default: smooth)")
     inpaint.add_argument(
         "--mask-out", metavar="MASK_IMAGE",

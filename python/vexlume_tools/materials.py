@@ -8,8 +8,11 @@ import os
 from dataclasses import dataclass
 from pathlib import Path
 
+import numpy as np
+import numpy.typing as npt
+
 from vexlume_tools.errors import UserError
-from vexlume_tools.objfile import ObjMesh
+from vexlume_tools.objfile import ObjMesh, text_bytes
 
 # Options a texture map statement may carry before its file name, with how
 # many values each takes (a range for -o, -s and -t: u [v [w]]).
@@ -65,7 +68,7 @@ def read_material_library(path: Path, shown: str) -> dict[str, TextureRef | None
         raise UserError(f"{shown}: cannot read: {error.strerror or error}") from None
     materials: dict[str, TextureRef | None] = {}
     current: str | None = None
-    for number, raw in enumerate(text.splitlines(), start=1):
+    for number, raw in enumerate(text_bytes(text, shown).splitlines(), start=1):
         line = os.fsdecode(raw.split(b"#", 1)[0].strip())
         keyword, _, rest = line.partition(" ")
         keyword = keyword.lower()
@@ -80,14 +83,47 @@ def read_material_library(path: Path, shown: str) -> dict[str, TextureRef | None
     return materials
 
 
-def find_texture(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> Path:
-    """The texture named by the materials the mesh uses (all materials of its
-    libraries if it has no usemtl). Raises UserError when there is none, or
-    when the used materials name more than one texture."""
+@dataclass(frozen=True)
+class FaceTextures:
+    """The textures a mesh's faces use, in order of first use, and per face
+    (F,) int32 the index of its texture (-1 for a face without one)."""
+
+    textures: tuple[TextureRef, ...]
+    face_texture: npt.NDArray[np.int32]
+
+
+def face_textures(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> FaceTextures:
+    """Each face's texture: the map_Kd of the last usemtl before it. Faces
+    before any usemtl take the texture of the libraries' materials when
+    these name exactly one. Raises UserError when the mesh names no library,
+    a library is missing, or no face has a texture."""
     obj_name = os.fspath(obj_path)
     if not mesh.material_libraries:
         raise UserError(f"{obj_name}: no texture: the mesh names no material library (mtllib); pass --texture")
-    folder = Path(obj_path).parent
+    materials = _library_materials(mesh, Path(obj_path).parent, obj_name)
+    named = {ref.path: ref for ref in materials.values() if ref is not None}
+    before_any = next(iter(named.values())) if len(named) == 1 else None
+    # Directive i's texture sits at i + 1; faces before any usemtl use slot 0.
+    slots = [before_any] + [materials.get(directive.value) for directive in mesh.materials]
+    used_slots, first_face = np.unique(mesh.face_material + 1, return_index=True)
+    textures: dict[Path, int] = {}
+    slot_texture = np.full(len(slots), -1, np.int32)
+    for slot in used_slots[np.argsort(first_face)].tolist():
+        ref = slots[slot]
+        if ref is not None:
+            slot_texture[slot] = textures.setdefault(ref.path, len(textures))
+    if not textures:
+        raise UserError(f"{obj_name}: no texture: none of the mesh's materials has a map_Kd; pass --texture")
+    refs = tuple(named[path] for path in textures)
+    for ref in refs:
+        if not ref.path.is_file():
+            raise UserError(f"{ref.library}:{ref.line}: texture {ref.written} not found")
+    return FaceTextures(refs, slot_texture[mesh.face_material + 1])
+
+
+def _library_materials(mesh: ObjMesh, folder: Path, obj_name: str) -> dict[str, TextureRef | None]:
+    """Material name -> map_Kd over all the mesh's libraries; the first
+    library that gives a material a texture wins."""
     materials: dict[str, TextureRef | None] = {}
     for directive in mesh.material_libraries:
         path = folder / directive.value
@@ -101,21 +137,7 @@ def find_texture(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> Path:
             for name, ref in read_material_library(library, str(library)).items():
                 if materials.get(name) is None:
                     materials[name] = ref
-    used = [d.value for d in mesh.materials] if mesh.materials else list(materials)
-    refs: dict[Path, TextureRef] = {}
-    for name in used:
-        ref = materials.get(name)
-        if ref is not None:
-            refs.setdefault(ref.path, ref)
-    if not refs:
-        raise UserError(f"{obj_name}: no texture: none of the mesh's materials has a map_Kd; pass --texture")
-    if len(refs) > 1:
-        names = ", ".join(ref.written for ref in refs.values())
-        raise UserError(f"{obj_name}: the mesh's materials use {len(refs)} textures ({names}); pass --texture to pick one")
-    ref = next(iter(refs.values()))
-    if not ref.path.is_file():
-        raise UserError(f"{ref.library}:{ref.line}: texture {ref.written} not found")
-    return ref.path
+    return materials
 
 
 def _locate(folder: Path, written: str) -> Path:

@@ -37,11 +37,13 @@ def default_jobs() -> int:
         return os.cpu_count() or 1
 
 
-def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: bool) -> int:
+def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: bool, notes: bool = True) -> int:
     """Runs the jobs, `workers` at a time (in this process for 1), and
     returns how many failed. Each failure is printed to stderr as
-    "vexlume: error: ...", prefixed with its mesh when name_meshes."""
-    from tqdm import tqdm
+    "vexlume: error: ...", prefixed with its mesh when name_meshes; the
+    warnings a job returns as "vexlume: warning: ...", and its notes as
+    "vexlume: note: ..." when `notes`."""
+    from tqdm import tqdm  # type: ignore[import-untyped]
 
     failures = 0
 
@@ -54,7 +56,7 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
 
     def settle(job: Job, outcome: Callable[[], Any]) -> None:
         try:
-            outcome()
+            result = outcome()
         except UserError as error:
             report(job, str(error))
         except BrokenProcessPool:
@@ -62,6 +64,11 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
         except Exception as error:  # a fault of the tool: keep the traceback
             detail = "\n" + "".join(traceback.format_exception(error)).rstrip()
             report(job, f"internal error: {type(error).__name__}: {error}", detail)
+        else:
+            for warning in getattr(result, "warnings", ()):
+                tqdm.write(f"vexlume: warning: {warning}", file=sys.stderr)
+            for note in getattr(result, "notes", ()) if notes else ():
+                tqdm.write(f"vexlume: note: {note}", file=sys.stderr)
 
     with tqdm(total=len(jobs), unit="mesh", file=sys.stderr, disable=not progress, dynamic_ncols=True) as bar:
         if workers <= 1 or len(jobs) <= 1:

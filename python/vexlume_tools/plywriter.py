@@ -16,7 +16,7 @@ import os
 
 import numpy as np
 import numpy.typing as npt
-from plyfile import PlyData, PlyElement
+from plyfile import PlyData, PlyElement  # type: ignore[import-untyped]
 
 from vexlume_tools.errors import UserError
 

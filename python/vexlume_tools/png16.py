@@ -9,6 +9,7 @@ with the RGBA raw mode keeps all of them. Writing is a plain PNG encoder.
 
 from __future__ import annotations
 
+import io
 import struct
 import zlib
 from typing import Any, BinaryIO
@@ -51,15 +52,16 @@ def _raw_mode(tile: tuple[object, ...]) -> str:
     return args if isinstance(args, str) else ""
 
 
-def read(path: str, image: ImageFile.ImageFile, mode: str) -> npt.NDArray[np.uint16]:
-    """Decodes the 16-bit colour PNG `image` (opened from path, not yet
-    loaded; mode from raw_mode) to an (H, W, C) uint16 array."""
+def read(source: str | bytes, image: ImageFile.ImageFile, mode: str) -> npt.NDArray[np.uint16]:
+    """Decodes the 16-bit colour PNG `image` (opened from source, a path or
+    the file's bytes, not yet loaded; mode from raw_mode) to an (H, W, C)
+    uint16 array."""
     channels, low_mode = _HIGH_BYTE_RAW_MODES[mode]
     if low_mode is None:
         grey_alpha = _load(image, "RGBA").astype(np.uint16)
         return ((grey_alpha[..., 0::2] << 8) | grey_alpha[..., 1::2]).astype(np.uint16)
     high = _load(image, None).astype(np.uint16)
-    with Image.open(path) as again:
+    with Image.open(io.BytesIO(source) if isinstance(source, bytes) else source) as again:
         low = _load(again, low_mode)
     return ((high[..., :channels] << 8) | low[..., :channels]).astype(np.uint16)
 

@@ -1,0 +1,56 @@
+// vexlume_tools._objscan: the OBJ scanner as a Python function. The scan runs
+// without the interpreter lock; its vectors are copied into NumPy arrays.
+
+#include <cstring>
+#include <string_view>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "objscan/obj_scan.h"
+
+namespace py = pybind11;
+
+namespace {
+
+template <typename T>
+py::array_t<T> toArray(const std::vector<T>& values, py::ssize_t columns) {
+    py::ssize_t rows = static_cast<py::ssize_t>(values.size()) / columns;
+    py::array_t<T> array(columns == 1 ? std::vector<py::ssize_t>{rows} : std::vector<py::ssize_t>{rows, columns});
+    if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(T));
+    return array;
+}
+
+py::list toList(const std::vector<objscan::Directive>& directives) {
+    py::list list;
+    for (const objscan::Directive& directive : directives) {
+        list.append(py::make_tuple(directive.line, py::bytes(directive.value)));
+    }
+    return list;
+}
+
+// (positions #V x 3 float32, uvs #T x 2 float32, pos_idx #F x 3 int32,
+//  uv_idx #F x 3 int32, face_material #F int32, libraries, materials,
+//  point_and_line_elements, error) for the bytes of an OBJ file; libraries and
+// materials are lists of (line, argument bytes), error is None or
+// (line, offset of the line's first byte, message).
+py::tuple scan(py::bytes data) {
+    std::string_view text = data;
+    objscan::ObjScan result;
+    {
+        py::gil_scoped_release unlocked;
+        result = objscan::scanObj(text.data(), text.size());
+    }
+    py::object error = py::none();
+    if (result.error) error = py::make_tuple(result.error->line, result.error->line_start, result.error->message);
+    return py::make_tuple(toArray(result.positions, 3), toArray(result.uvs, 2), toArray(result.pos_idx, 3),
+                          toArray(result.uv_idx, 3), toArray(result.face_material, 1), toList(result.libraries),
+                          toList(result.materials), result.point_and_line_elements, error);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_objscan, m) {
+    m.doc() = "One-pass Wavefront OBJ scanner behind vexlume_tools.objfile";
+    m.def("scan", &scan, py::arg("data"));
+}

@@ -1,0 +1,758 @@
+"""glTF 2.0 meshes (.gltf with external or embedded buffers, .glb): the
+triangles with their base-colour textures, and the file written back with
+repaired images.
+
+Reading takes every primitive of every mesh, in file order, each mesh once in
+its own coordinates (node transforms are not applied: they do not change
+which vertices meet). Triangle strips and fans become triangles; points and
+lines are skipped. A primitive's texture is its material's
+pbrMetallicRoughness.baseColorTexture, read through the TEXCOORD_n set the
+texture names; glTF's UV origin is the top left, so v becomes 1 - v. The
+texture's sampler gives the UV wrap per axis (REPEAT, CLAMP_TO_EDGE,
+MIRRORED_REPEAT).
+
+glTF splits a vertex wherever one of its attributes differs, so a vertex on
+a UV seam is several vertices at one position. Before the module sees them,
+bit-identical positions of one mesh and one material are welded into one
+position index, so that colour crosses the seam; positions of different
+materials are never welded.
+
+Writing back changes only the repaired images, where they are stored (their
+bufferView's byteOffset and byteLength, the buffer's byteLength, a data URI
+or an image file next to the output) and the URIs of files the output must
+still reach. Everything else, geometry bytes and JSON text alike, stays as it
+was, byte for byte: the JSON is edited where the changed entries stand.
+"""
+
+from __future__ import annotations
+
+import base64
+import binascii
+import json
+import os
+import struct
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Any, TypeGuard
+from urllib.parse import quote, unquote
+
+import numpy as np
+import numpy.typing as npt
+
+from vexlume_tools.errors import UserError
+from vexlume_tools.images import Raster, encode_image
+from vexlume_tools.uvwrap import UvWrap, wrap_uvs
+
+NO_UVS = -2  # face_texture of a face whose primitive has no texture coordinates
+
+_GLB_MAGIC = b"glTF"
+_JSON_CHUNK, _BIN_CHUNK = 0x4E4F534A, 0x004E4942
+_COMPONENTS = {5120: np.int8, 5121: np.uint8, 5122: np.int16, 5123: np.uint16, 5125: np.uint32, 5126: np.float32}
+_WIDTHS = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4, "MAT2": 4, "MAT3": 9, "MAT4": 16}
+_WRAPS = {10497: "repeat", 33071: "clamp", 33648: "mirror"}
+_TRIANGLES, _STRIP, _FAN = 4, 5, 6
+# Required extensions that leave base colour and geometry as the core reads them.
+_HARMLESS = ("KHR_lights_punctual", "KHR_materials_variants", "KHR_texture_transform", "EXT_mesh_gpu_instancing")
+_UNSUPPORTED = {
+    "KHR_draco_mesh_compression": "Draco-compressed meshes",
+    "EXT_meshopt_compression": "meshopt-compressed buffers",
+    "KHR_mesh_quantization": "quantized vertex attributes",
+    "KHR_materials_pbrSpecularGlossiness": "specular-glossiness materials",
+    "KHR_texture_basisu": "KTX2 textures",
+}
+_MIME_FORMATS = {"image/png": ("PNG", ".png"), "image/jpeg": ("JPEG", ".jpg")}
+
+
+@dataclass(frozen=True)
+class GltfImage:
+    """An image of the file: its index, a file name for it, and its bytes'
+    origin: a file (path) or bytes held in the glTF file (data)."""
+
+    index: int
+    name: str
+    path: Path | None
+    data: bytes | None
+
+
+@dataclass(frozen=True)
+class GltfAsset:
+    """The file as read, for writing it back."""
+
+    path: Path
+    binary: bool
+    json_text: str
+    document: dict[str, Any]
+    buffers: tuple[bytes, ...]
+    extra_chunks: bytes = b""
+
+
+@dataclass(frozen=True)
+class GltfScene:
+    """The mesh: positions (N, 3) welded per mesh and material, UVs (M, 2),
+    triangles pos_idx / uv_idx (F, 3), per face the index of its image in
+    `images` (-1 no texture, NO_UVS no texture coordinates), each image's
+    UV wrap, notes on the reading, and the asset for writing it back."""
+
+    positions: npt.NDArray[np.float32]
+    uvs: npt.NDArray[np.float32]
+    pos_idx: npt.NDArray[np.int32]
+    uv_idx: npt.NDArray[np.int32]
+    face_texture: npt.NDArray[np.int32]
+    images: tuple[GltfImage, ...]
+    wraps: tuple[UvWrap, ...]
+    notes: tuple[str, ...]
+    asset: GltfAsset
+
+
+def read_gltf(path: str | os.PathLike[str], uv_wrap: UvWrap | None = None) -> GltfScene:
+    """Reads a .gltf or .glb file; uv_wrap, when given, replaces the samplers'
+    wraps. Raises UserError with one line naming the file on any fault."""
+    name = os.fspath(path)
+    try:
+        data = Path(path).read_bytes()
+    except FileNotFoundError:
+        raise UserError(f"{name}: no such file") from None
+    except IsADirectoryError:
+        raise UserError(f"{name}: is a directory, not a glTF file") from None
+    except OSError as error:
+        raise UserError(f"{name}: cannot read: {error.strerror or error}") from None
+    try:
+        return _Reader(Path(path), data, uv_wrap).scene()
+    except _Invalid as error:
+        raise UserError(f"{name}: {error}") from None
+
+
+class _Invalid(Exception):
+    """A fault of the file; the message does not name it yet."""
+
+
+@dataclass(frozen=True)
+class _Texture:
+    """A primitive's base-colour texture: image index, TEXCOORD set, UV wrap."""
+
+    image: int
+    texcoord: int
+    wrap: UvWrap
+
+
+@dataclass(frozen=True)
+class _Primitive:
+    """One triangle primitive: its group (mesh, material) for welding, float32
+    positions and UVs (n, 2) per vertex, (T, 3) int64 triangles into them."""
+
+    group: tuple[int, object]
+    positions: npt.NDArray[np.float32]
+    uvs: npt.NDArray[np.float32]
+    triangles: npt.NDArray[np.int64]
+    texture: _Texture | None
+    uvs_missing: bool
+
+
+class _Reader:
+    def __init__(self, path: Path, data: bytes, uv_wrap: UvWrap | None) -> None:
+        self.path = path
+        self.uv_wrap = uv_wrap
+        binary = data[:4] == _GLB_MAGIC
+        if binary:
+            json_bytes, glb_bin, extra = _glb_chunks(data)
+        else:
+            json_bytes, glb_bin, extra = data, None, b""
+        self.json_text = _json_text(json_bytes)
+        self.doc = _parse_json(self.json_text)
+        _check_version(self.doc)
+        _check_required_extensions(self.doc)
+        self.glb_bin = glb_bin
+        self.skipped_primitives = 0
+        self.buffers = tuple(self.load_buffer(i) for i in range(len(self.array("buffers"))))
+        self.asset = GltfAsset(path, binary, self.json_text, self.doc, self.buffers, extra)
+
+    # -- JSON access with checks ---------------------------------------------
+
+    def array(self, key: str) -> list[Any]:
+        value = self.doc.get(key, [])
+        if not isinstance(value, list):
+            raise _Invalid(f'"{key}" is not an array')
+        return value
+
+    def entry(self, key: str, index: object, what: str) -> dict[str, Any]:
+        items = self.array(key)
+        if not _is_int(index) or not 0 <= index < len(items):
+            raise _Invalid(f"{what} refers to {key}[{index}], but the file has {len(items)}")
+        item = items[index]
+        if not isinstance(item, dict):
+            raise _Invalid(f"{key}[{index}] is not an object")
+        return item
+
+    # -- buffers and accessors -------------------------------------------------
+
+    def load_buffer(self, index: int) -> bytes:
+        buffer = self.entry("buffers", index, "the file")
+        length = buffer.get("byteLength")
+        if not _is_int(length) or length < 0:
+            raise _Invalid(f"buffers[{index}].byteLength is missing or not a non-negative integer")
+        uri = buffer.get("uri")
+        if uri is None:
+            if index != 0 or self.glb_bin is None:
+                raise _Invalid(f"buffers[{index}] has no uri and is not the GLB binary chunk")
+            data = self.glb_bin
+        else:
+            data = self.uri_bytes(uri, f"buffers[{index}]")
+        if len(data) < length:
+            raise _Invalid(f"buffers[{index}] holds {len(data)} bytes, but its byteLength is {length}")
+        return data
+
+    def uri_bytes(self, uri: object, what: str) -> bytes:
+        if not isinstance(uri, str):
+            raise _Invalid(f"{what}.uri is not a string")
+        if uri.startswith("data:"):
+            head, comma, payload = uri.partition(",")
+            if not comma or not head.endswith(";base64"):
+                raise _Invalid(f"{what}: only base64 data URIs are supported")
+            try:
+                return base64.b64decode(payload, validate=True)
+            except (binascii.Error, ValueError):
+                raise _Invalid(f"{what}: the data URI is not valid base64") from None
+        file = self.external(uri)
+        try:
+            return file.read_bytes()
+        except FileNotFoundError:
+            raise _Invalid(f"{what}: file {file} not found") from None
+        except OSError as error:
+            raise _Invalid(f"{what}: cannot read {file}: {error.strerror or error}") from None
+
+    def external(self, uri: str) -> Path:
+        return self.path.parent / unquote(uri)
+
+    def accessor(self, index: object, what: str, types: tuple[str, ...], components: tuple[int, ...]) -> npt.NDArray[Any]:
+        """The accessor's elements as a (count, width) array of its component
+        type, checked against the accepted types and components."""
+        accessor = self.entry("accessors", index, what)
+        label = f"accessors[{index}] ({what})"
+        kind, component, count = accessor.get("type"), accessor.get("componentType"), accessor.get("count")
+        if kind not in types or component not in components:
+            wanted = " or ".join(types) + " of " + "/".join(str(c) for c in components)
+            raise _Invalid(f"{label} is {kind} of componentType {component}; {what} needs {wanted}")
+        if not _is_int(count) or count < 1:
+            raise _Invalid(f"{label}.count is not a positive integer")
+        if "sparse" in accessor:
+            raise _Invalid(f"{label} is sparse; sparse accessors are not supported")
+        if "bufferView" not in accessor:
+            raise _Invalid(f"{label} has no bufferView; accessors without data are not supported")
+        view_index = accessor["bufferView"]
+        view = self.entry("bufferViews", view_index, label)
+        data = self.view_bytes(view_index, view)
+        offset = accessor.get("byteOffset", 0)
+        dtype = np.dtype(_COMPONENTS[component]).newbyteorder("<")
+        width = _WIDTHS[kind]
+        size = dtype.itemsize * width
+        stride = view.get("byteStride", size)
+        if not _is_int(offset) or offset < 0 or not _is_int(stride) or stride < size:
+            raise _Invalid(f"{label} has an invalid byteOffset or byteStride")
+        if offset + stride * (count - 1) + size > len(data):
+            raise _Invalid(f"{label} needs {offset + stride * (count - 1) + size} bytes, its bufferView has {len(data)}")
+        elements = np.ndarray((count, width), dtype, buffer=data, offset=offset, strides=(stride, dtype.itemsize))
+        return elements.astype(dtype.newbyteorder("="))
+
+    def view_bytes(self, index: object, view: dict[str, Any]) -> memoryview:
+        buffer_index = view.get("buffer")
+        if not _is_int(buffer_index) or not 0 <= buffer_index < len(self.buffers):
+            raise _Invalid(f"bufferViews[{index}] refers to buffers[{buffer_index}], but the file has {len(self.buffers)}")
+        buffer = self.buffers[buffer_index]
+        offset, length = view.get("byteOffset", 0), view.get("byteLength")
+        if not _is_int(offset) or not _is_int(length) or offset < 0 or length < 0 or offset + length > len(buffer):
+            raise _Invalid(f"bufferViews[{index}] lies outside its buffer of {len(buffer)} bytes")
+        return memoryview(buffer)[offset : offset + length]
+
+    # -- meshes ------------------------------------------------------------------
+
+    def scene(self) -> GltfScene:
+        primitives = [primitive for m in range(len(self.array("meshes"))) for primitive in self.mesh_primitives(m)]
+        slots: dict[int, int] = {}
+        for primitive in primitives:
+            if primitive.texture is not None:
+                slots.setdefault(primitive.texture.image, len(slots))
+        images = tuple(self.image(index) for index in slots)
+        wraps: list[UvWrap] = []
+        mixed: set[int] = set()
+        for index in slots:
+            found = {p.texture.wrap for p in primitives if p.texture is not None and p.texture.image == index}
+            if self.uv_wrap is not None:
+                wraps.append(self.uv_wrap)
+            elif len(found) == 1:
+                wraps.append(found.pop())
+            else:  # one image under several samplers: each primitive's UVs are wrapped here
+                wraps.append("clamp")
+                mixed.add(index)
+
+        positions, pos_idx, welded = _weld(primitives)
+        uvs, uv_idx, face_texture = [], [], []
+        uv_count = 0
+        for primitive in primitives:
+            texture = primitive.texture
+            if texture is not None and texture.image in mixed:
+                uvs.append(wrap_uvs(primitive.uvs, texture.wrap))
+            else:
+                uvs.append(primitive.uvs)
+            uv_idx.append(primitive.triangles + uv_count)
+            uv_count += len(primitive.uvs)
+            slot = NO_UVS if primitive.uvs_missing else -1 if texture is None else slots[texture.image]
+            face_texture.append(np.full(len(primitive.triangles), slot, np.int32))
+        if not primitives or not sum(len(part) for part in face_texture):
+            raise _Invalid("no triangles to texture: the file has no mesh primitive with triangles")
+        if uv_count > np.iinfo(np.int32).max or len(positions) > np.iinfo(np.int32).max:
+            raise _Invalid("more than 2^31 - 1 vertices")
+        notes = []
+        if welded:
+            total = sum(len(p.positions) for p in primitives)
+            notes.append(
+                f"{self.path}: welded {total} vertices into {total - welded} at bit-identical positions "
+                "(per mesh and material), so that colour crosses UV seams"
+            )
+        if self.skipped_primitives:
+            notes.append(f"{self.path}: {self.skipped_primitives} primitives of points or lines were skipped")
+        return GltfScene(
+            positions=positions,
+            uvs=np.concatenate(uvs).astype(np.float32),
+            pos_idx=pos_idx,
+            uv_idx=np.concatenate(uv_idx).astype(np.int32),
+            face_texture=np.concatenate(face_texture),
+            images=images,
+            wraps=tuple(wraps),
+            notes=tuple(notes),
+            asset=self.asset,
+        )
+
+    def mesh_primitives(self, m: int) -> list[_Primitive]:
+        mesh = self.entry("meshes", m, "the file")
+        primitives = mesh.get("primitives")
+        if not isinstance(primitives, list):
+            raise _Invalid(f"meshes[{m}].primitives is not an array")
+        found = []
+        for p, primitive in enumerate(primitives):
+            what = f"meshes[{m}].primitives[{p}]"
+            if not isinstance(primitive, dict):
+                raise _Invalid(f"{what} is not an object")
+            mode = primitive.get("mode", _TRIANGLES)
+            if mode in (0, 1, 2, 3):
+                self.skipped_primitives += 1
+                continue
+            if mode not in (_TRIANGLES, _STRIP, _FAN):
+                raise _Invalid(f"{what}.mode {mode} is not a glTF primitive mode")
+            attributes = primitive.get("attributes")
+            if not isinstance(attributes, dict) or "POSITION" not in attributes:
+                raise _Invalid(f"{what} has no POSITION attribute")
+            positions = self.accessor(attributes["POSITION"], f"POSITION of {what}", ("VEC3",), (5126,))
+            finite = np.isfinite(positions).all(axis=1)
+            if not finite.all():
+                raise _Invalid(f"POSITION of {what}: vertex {int(np.flatnonzero(~finite)[0])} is not finite")
+            triangles = self.triangles(primitive, len(positions), mode, what)
+            material = primitive.get("material")
+            texture = self.base_colour(material, what) if material is not None else None
+            texcoord = f"TEXCOORD_{texture.texcoord if texture is not None else 0}"
+            uvs_missing = texcoord not in attributes
+            if uvs_missing and texture is not None:
+                raise _Invalid(f"{what} has no {texcoord}, which its base-colour texture reads")
+            if uvs_missing:
+                uvs = np.zeros((len(positions), 2), np.float32)
+            else:
+                uvs = self.texcoords(attributes[texcoord], len(positions), f"{texcoord} of {what}")
+            found.append(_Primitive((m, material), positions, uvs, triangles, texture, uvs_missing))
+        return found
+
+    def triangles(self, primitive: dict[str, Any], vertices: int, mode: int, what: str) -> npt.NDArray[np.int64]:
+        """(T, 3) int64 corner indices into the primitive's vertices."""
+        if "indices" in primitive:
+            indices = self.accessor(primitive["indices"], f"indices of {what}", ("SCALAR",), (5121, 5123, 5125))
+            corners = indices[:, 0].astype(np.int64)
+            if corners.max() >= vertices:
+                first = int(np.flatnonzero(corners >= vertices)[0])
+                raise _Invalid(f"indices of {what}: index {int(corners[first])} at {first} is out of range for {vertices} vertices")
+        else:
+            corners = np.arange(vertices, dtype=np.int64)
+        if mode == _TRIANGLES:
+            if len(corners) % 3:
+                raise _Invalid(f"{what} has {len(corners)} triangle corners, not a multiple of 3")
+            return corners.reshape(-1, 3)
+        if len(corners) < 3:
+            return np.zeros((0, 3), np.int64)
+        steps = np.arange(len(corners) - 2)
+        if mode == _STRIP:  # every other triangle turned, so that all keep the first one's winding
+            odd = steps % 2
+            return np.stack([corners[steps], corners[steps + 1 + odd], corners[steps + 2 - odd]], axis=1)
+        return np.stack([corners[steps + 1], corners[steps + 2], np.full_like(steps, corners[0])], axis=1)
+
+    def texcoords(self, index: object, vertices: int, what: str) -> npt.NDArray[np.float32]:
+        """(vertices, 2) float32 UVs with v measured from the bottom, as the module reads them."""
+        accessor = self.entry("accessors", index, what)
+        values = self.accessor(index, what, ("VEC2",), (5126, 5121, 5123))
+        if values.dtype != np.float32:
+            if not accessor.get("normalized", False):
+                raise _Invalid(f"accessors[{index}] ({what}) holds integers that are not normalized")
+            values = values.astype(np.float32) / np.float32(np.iinfo(values.dtype).max)
+        if len(values) != vertices:
+            raise _Invalid(f"accessors[{index}] ({what}) has {len(values)} elements for {vertices} vertices")
+        if not np.isfinite(values).all():
+            raise _Invalid(f"{what}: vertex {int(np.flatnonzero(~np.isfinite(values).all(axis=1))[0])} is not finite")
+        return np.stack([values[:, 0], np.float32(1) - values[:, 1]], axis=1)
+
+    def base_colour(self, material_index: object, what: str) -> _Texture | None:
+        material = self.entry("materials", material_index, what)
+        label = f"materials[{material_index}]"
+        extensions = material.get("extensions", {})
+        if isinstance(extensions, dict) and "KHR_materials_pbrSpecularGlossiness" in extensions:
+            raise _Invalid(f"{label} is a specular-glossiness material (KHR_materials_pbrSpecularGlossiness), which is not supported")
+        pbr = material.get("pbrMetallicRoughness", {})
+        info = pbr.get("baseColorTexture") if isinstance(pbr, dict) else None
+        if info is None:
+            return None
+        if not isinstance(info, dict):
+            raise _Invalid(f"{label}.pbrMetallicRoughness.baseColorTexture is not an object")
+        info_extensions = info.get("extensions", {})
+        if isinstance(info_extensions, dict) and "KHR_texture_transform" in info_extensions:
+            raise _Invalid(f"{label}: its base-colour texture has a KHR_texture_transform, which is not supported")
+        texcoord = info.get("texCoord", 0)
+        if not _is_int(texcoord) or texcoord < 0:
+            raise _Invalid(f"{label}: texCoord {texcoord!r} is not a non-negative integer")
+        texture_index = info.get("index")
+        texture = self.entry("textures", texture_index, f"{label}.pbrMetallicRoughness.baseColorTexture")
+        if "source" not in texture:
+            used = ", ".join(texture.get("extensions", {})) if isinstance(texture.get("extensions"), dict) else ""
+            raise _Invalid(f"textures[{texture_index}] has no PNG or JPEG source" + (f" (only {used})" if used else ""))
+        image = texture["source"]
+        self.entry("images", image, f"textures[{texture_index}]")
+        wrap: UvWrap = ("repeat", "repeat")
+        if "sampler" in texture:
+            sampler = self.entry("samplers", texture["sampler"], f"textures[{texture_index}]")
+            modes = []
+            for key in ("wrapS", "wrapT"):
+                mode = sampler.get(key, 10497)
+                if mode not in _WRAPS:
+                    raise _Invalid(f"samplers[{texture['sampler']}].{key} {mode!r} is not a glTF wrap mode")
+                modes.append(_WRAPS[mode])
+            wrap = (modes[0], modes[1])
+        return _Texture(image, texcoord, wrap)
+
+    def image(self, index: int) -> GltfImage:
+        image = self.entry("images", index, "a texture")
+        label = f"images[{index}]"
+        if "uri" in image:
+            uri = image["uri"]
+            if not isinstance(uri, str):
+                raise _Invalid(f"{label}.uri is not a string")
+            if uri.startswith("data:"):
+                extension = _MIME_FORMATS.get(uri[5:].split(";", 1)[0], ("", ".png"))[1]
+                return GltfImage(index, _image_name(image, index, extension), None, self.uri_bytes(uri, label))
+            file = self.external(uri)
+            if not file.is_file():
+                raise _Invalid(f"{label}: file {file} not found")
+            return GltfImage(index, file.name, file, None)
+        if "bufferView" not in image:
+            raise _Invalid(f"{label} has neither a uri nor a bufferView")
+        view = self.entry("bufferViews", image["bufferView"], label)
+        extension = _MIME_FORMATS.get(image.get("mimeType", ""), ("", ".png"))[1]
+        return GltfImage(index, _image_name(image, index, extension), None, bytes(self.view_bytes(image["bufferView"], view)))
+
+
+def write_gltf(asset: GltfAsset, output: str | os.PathLike[str], repaired: dict[int, Raster]) -> None:
+    """Writes the asset to output (.glb or .gltf, as it was read) with the
+    images repaired[index] in place of its images; raises UserError."""
+    try:
+        _Writer(asset, Path(output)).write(repaired)
+    except _Invalid as error:
+        raise UserError(f"{os.fspath(output)}: {error}") from None
+
+
+class _Writer:
+    def __init__(self, asset: GltfAsset, output: Path) -> None:
+        self.asset = asset
+        self.output = output
+        self.doc = asset.document
+        self.buffers = [bytearray(data) for data in asset.buffers]
+        self.views: dict[int, dict[str, Any]] = {}
+        self.images: dict[int, dict[str, Any]] = {}
+        self.changed_buffers: set[int] = set()
+        self.files: dict[Path, bytes] = {}
+
+    def write(self, repaired: dict[int, Raster]) -> None:
+        for index, raster in repaired.items():
+            self.replace_image(index, raster)
+        buffer_entries = {b: entry for b in range(len(self.buffers)) if (entry := self.buffer_entry(b)) is not None}
+        for index, image in enumerate(self.doc.get("images", [])):
+            uri = image.get("uri")
+            if index not in self.images and isinstance(uri, str) and not uri.startswith("data:"):
+                reached = self.reach(uri)
+                if reached != uri:
+                    self.images[index] = {**image, "uri": reached}
+        spans = _member_spans(self.asset.json_text)
+        edits = []
+        for key, entries in (("buffers", buffer_entries), ("bufferViews", self.views), ("images", self.images)):
+            if entries:
+                elements = _element_spans(self.asset.json_text, spans[key][0])
+                edits += [(*elements[i], json.dumps(entry, separators=(",", ":"))) for i, entry in entries.items()]
+        text = self.asset.json_text
+        for start, end, replacement in sorted(edits, reverse=True):
+            text = text[:start] + replacement + text[end:]
+        self.check_no_input_is_overwritten()
+        for path, data in self.files.items():
+            _write_file(path, data)
+        _write_file(self.output, self.glb(text) if self.asset.binary else text.encode("utf-8"))
+
+    def replace_image(self, index: int, raster: Raster) -> None:
+        image = self.doc["images"][index]
+        mime = image.get("mimeType") or _mime_of(image.get("uri", ""))
+        image_format = _MIME_FORMATS.get(mime, ("PNG", ".png"))[0]
+        data = encode_image(raster, image_format)
+        if "bufferView" in image:
+            self.replace_view_bytes(image["bufferView"], data)
+        elif image["uri"].startswith("data:"):
+            mime_type = mime or "image/png"
+            self.images[index] = {**image, "uri": f"data:{mime_type};base64," + base64.b64encode(data).decode("ascii")}
+        else:
+            name = f"{self.output.stem}_{Path(unquote(image['uri'])).name}"
+            self.files[self.output.parent / name] = data
+            self.images[index] = {**image, "uri": quote(name)}
+
+    def replace_view_bytes(self, view_index: int, data: bytes) -> None:
+        """Puts data in the bufferView: in its own place when it fits or when
+        nothing follows it in the buffer, else at the buffer's end (the old
+        place zeroed); other bufferViews keep their bytes and offsets."""
+        view = dict(self.views.get(view_index, self.doc["bufferViews"][view_index]))
+        b, offset, length = view["buffer"], view.get("byteOffset", 0), view["byteLength"]
+        self.check_view_holds_only_images(view_index)
+        buffer = self.buffers[b]
+        views = {i: self.views.get(i, v) for i, v in enumerate(self.doc["bufferViews"]) if v.get("buffer") == b}
+        last = all(v.get("byteOffset", 0) + v["byteLength"] <= offset or i == view_index for i, v in views.items())
+        if last:
+            del buffer[offset:]
+            buffer += data
+        elif len(data) <= length:
+            buffer[offset : offset + length] = data + bytes(length - len(data))
+        else:
+            buffer[offset : offset + length] = bytes(length)
+            buffer += bytes(-len(buffer) % 4)
+            offset = len(buffer)
+            buffer += data
+        if offset or "byteOffset" in view:
+            view["byteOffset"] = offset
+        view["byteLength"] = len(data)
+        self.views[view_index] = view
+        self.changed_buffers.add(b)
+
+    def check_view_holds_only_images(self, view_index: int) -> None:
+        users = [a for a in self.doc.get("accessors", []) if a.get("bufferView") == view_index]
+        users += [i for i in self.doc.get("images", []) if i.get("bufferView") == view_index][1:]
+        if users:
+            raise _Invalid(f"bufferViews[{view_index}] holds an image and other data; it cannot be rewritten")
+
+    def buffer_entry(self, b: int) -> dict[str, Any] | None:
+        """The new JSON entry of buffers[b], or None if it stays as it is."""
+        entry = dict(self.doc["buffers"][b])
+        uri = entry.get("uri")
+        if b in self.changed_buffers:
+            entry["byteLength"] = len(self.buffers[b])
+            if isinstance(uri, str) and uri.startswith("data:"):
+                entry["uri"] = "data:application/octet-stream;base64," + base64.b64encode(self.buffers[b]).decode("ascii")
+            elif uri is not None:
+                name = f"{self.output.stem}_{Path(unquote(uri)).name}"
+                self.files[self.output.parent / name] = bytes(self.buffers[b])
+                entry["uri"] = quote(name)
+        elif isinstance(uri, str) and not uri.startswith("data:"):
+            entry["uri"] = self.reach(uri)
+        return None if entry == self.doc["buffers"][b] else entry
+
+    def reach(self, uri: str) -> str:
+        """The URI by which the output reaches a file the input refers to."""
+        source_folder, target_folder = self.asset.path.parent, self.output.parent
+        if source_folder.resolve() == target_folder.resolve():
+            return uri
+        relative = os.path.relpath((source_folder / unquote(uri)).resolve(), target_folder.resolve())
+        return quote(Path(relative).as_posix())
+
+    def check_no_input_is_overwritten(self) -> None:
+        inputs = {self.asset.path.resolve()}
+        for entry in [*self.doc.get("buffers", []), *self.doc.get("images", [])]:
+            uri = entry.get("uri")
+            if isinstance(uri, str) and not uri.startswith("data:"):
+                inputs.add((self.asset.path.parent / unquote(uri)).resolve())
+        for path in self.files:
+            if path.resolve() in inputs:
+                raise _Invalid(f"writing {path} would overwrite a file the input uses; choose another output name")
+
+    def glb(self, text: str) -> bytes:
+        json_chunk = text.encode("utf-8")
+        json_chunk += b" " * (-len(json_chunk) % 4)
+        chunks = struct.pack("<II", len(json_chunk), _JSON_CHUNK) + json_chunk
+        if self.doc.get("buffers") and "uri" not in self.doc["buffers"][0]:
+            binary = bytes(self.buffers[0]) + bytes(-len(self.buffers[0]) % 4)
+            chunks += struct.pack("<II", len(binary), _BIN_CHUNK) + binary
+        chunks += self.asset.extra_chunks
+        return _GLB_MAGIC + struct.pack("<II", 2, 12 + len(chunks)) + chunks
+
+
+def _write_file(path: Path, data: bytes) -> None:
+    try:
+        path.write_bytes(data)
+    except OSError as error:
+        raise UserError(f"{path}: cannot write: {error.strerror or error}") from None
+
+
+# -- the container ----------------------------------------------------------------
+
+
+def _glb_chunks(data: bytes) -> tuple[bytes, bytes | None, bytes]:
+    """(JSON chunk, BIN chunk or None, the other chunks as they stand) of a GLB file."""
+    if len(data) < 20:
+        raise _Invalid(f"a GLB file needs at least 20 bytes, this one has {len(data)}")
+    version, length = struct.unpack_from("<II", data, 4)
+    if version != 2:
+        raise _Invalid(f"GLB version {version} is not supported; only glTF 2.0 is read")
+    if length > len(data):
+        raise _Invalid(f"truncated: the GLB header says {length} bytes, the file has {len(data)}")
+    position, chunks = 12, []
+    while position < length:
+        if position + 8 > length:
+            raise _Invalid(f"truncated chunk header at byte {position}")
+        size, kind = struct.unpack_from("<II", data, position)
+        if position + 8 + size > length:
+            raise _Invalid(f"the chunk at byte {position} needs {size} bytes, {length - position - 8} remain")
+        chunks.append((kind, data[position : position + 8 + size]))
+        position += 8 + size
+    if not chunks or chunks[0][0] != _JSON_CHUNK:
+        raise _Invalid("the first GLB chunk is not JSON")
+    binary = chunks[1][1][8:] if len(chunks) > 1 and chunks[1][0] == _BIN_CHUNK else None
+    extra = b"".join(chunk for _, chunk in chunks[2 if binary is not None else 1 :])
+    return chunks[0][1][8:], binary, extra
+
+
+def _json_text(data: bytes) -> str:
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        raise _Invalid("the JSON is not UTF-8 text") from None
+    return text.removeprefix("\ufeff").rstrip("\0")
+
+
+def _parse_json(text: str) -> dict[str, Any]:
+    try:
+        document = json.loads(text)
+    except json.JSONDecodeError as error:
+        raise _Invalid(f"not valid JSON: {error.msg} (line {error.lineno} column {error.colno})") from None
+    except RecursionError:
+        raise _Invalid("not valid JSON: nested too deeply") from None
+    if not isinstance(document, dict):
+        raise _Invalid("the JSON is not an object")
+    return document
+
+
+def _check_version(document: dict[str, Any]) -> None:
+    asset = document.get("asset")
+    version = asset.get("version") if isinstance(asset, dict) else None
+    if not isinstance(version, str):
+        raise _Invalid("no asset.version: not a glTF 2.0 file (glTF 1.0 is not supported)")
+    if version.split(".")[0] != "2":
+        raise _Invalid(f"glTF {version} is not supported; only glTF 2.0 is read")
+
+
+def _check_required_extensions(document: dict[str, Any]) -> None:
+    required = document.get("extensionsRequired", [])
+    if not isinstance(required, list):
+        raise _Invalid('"extensionsRequired" is not an array')
+    for extension in required:
+        if extension in _UNSUPPORTED:
+            raise _Invalid(f"it needs {extension} ({_UNSUPPORTED[extension]}), which is not supported")
+        harmless = isinstance(extension, str) and (extension.startswith("KHR_materials_") or extension in _HARMLESS)
+        if not harmless:
+            raise _Invalid(f"it needs the extension {extension}, which is not supported")
+
+
+def _is_int(value: object) -> TypeGuard[int]:
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _mime_of(uri: str) -> str:
+    if uri.startswith("data:"):
+        return uri[5:].split(";", 1)[0].split(",", 1)[0]
+    suffix = Path(unquote(uri)).suffix.lower()
+    return {".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg"}.get(suffix, "")
+
+
+def _image_name(image: dict[str, Any], index: int, extension: str) -> str:
+    """A file name for an image held in the glTF file: its name, else image<index>."""
+    name = image.get("name")
+    stem = Path(name).name if isinstance(name, str) and name.strip(". ") else f"image{index}"
+    return stem if Path(stem).suffix.lower() in (".png", ".jpg", ".jpeg") else stem + extension
+
+
+def _weld(primitives: list[_Primitive]) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.int32], int]:
+    """Positions with the bit-identical ones of each (mesh, material) group
+    made one, numbered in order of first appearance; the triangles' indices
+    into them (F, 3); and how many vertices were merged away."""
+    members: dict[tuple[int, object], list[int]] = {}
+    for i, primitive in enumerate(primitives):
+        members.setdefault(primitive.group, []).append(i)
+    parts: list[npt.NDArray[np.float32]] = []
+    pos_idx: list[npt.NDArray[np.int64]] = [np.zeros((0, 3), np.int64)] * len(primitives)
+    offset, welded = 0, 0
+    for group in members.values():
+        stacked = np.ascontiguousarray(np.concatenate([primitives[i].positions for i in group]), dtype=np.float32)
+        keys = stacked.view(np.dtype((np.void, 12))).ravel()
+        _, first, inverse = np.unique(keys, return_index=True, return_inverse=True)
+        appearance = np.argsort(first, kind="stable")
+        rank = np.empty(len(first), np.int64)
+        rank[appearance] = np.arange(len(first))
+        renumbered = rank[inverse.ravel()] + offset
+        start = 0
+        for i in group:
+            count = len(primitives[i].positions)
+            pos_idx[i] = renumbered[start : start + count][primitives[i].triangles]
+            start += count
+        parts.append(stacked[first[appearance]])
+        welded += len(stacked) - len(first)
+        offset += len(first)
+    positions = np.concatenate(parts) if parts else np.zeros((0, 3), np.float32)
+    faces = np.concatenate(pos_idx) if pos_idx else np.zeros((0, 3), np.int64)
+    return positions, faces.astype(np.int32), welded
+
+
+# -- editing JSON text in place ------------------------------------------------------
+
+_DECODER = json.JSONDecoder()
+_BLANKS = " \t\n\r"
+
+
+def _skip_blanks(text: str, at: int) -> int:
+    while at < len(text) and text[at] in _BLANKS:
+        at += 1
+    return at
+
+
+def _member_spans(text: str) -> dict[str, tuple[int, int]]:
+    """Where the value of each member of the top-level object stands in the
+    text (the last one for a repeated key, as the parser reads it)."""
+    at = _skip_blanks(text, 0) + 1  # past "{"
+    spans: dict[str, tuple[int, int]] = {}
+    while True:
+        at = _skip_blanks(text, at)
+        if text[at] == "}":
+            return spans
+        key, at = _DECODER.raw_decode(text, at)
+        at = _skip_blanks(text, _skip_blanks(text, at) + 1)  # past ":"
+        _, end = _DECODER.raw_decode(text, at)
+        spans[key] = (at, end)
+        at = _skip_blanks(text, end)
+        if text[at] == ",":
+            at += 1
+
+
+def _element_spans(text: str, start: int) -> list[tuple[int, int]]:
+    """Where each element of the array at text[start] stands."""
+    at, spans = start + 1, list[tuple[int, int]]()
+    while True:
+        at = _skip_blanks(text, at)
+        if text[at] == "]":
+            return spans
+        _, end = _DECODER.raw_decode(text, at)
+        spans.append((at, end))
+        at = _skip_blanks(text, end)
+        if text[at] == ",":
+            at += 1

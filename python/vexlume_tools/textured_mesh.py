@@ -1,0 +1,107 @@
+"""A mesh as the command works on it, whatever file it came from: shared
+positions and UVs, triangles, and the texture each triangle uses.
+
+OBJ faces take the map_Kd of their material (or the --texture image); glTF
+primitives the base-colour texture of theirs (see vexlume_tools.gltf).
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+import numpy.typing as npt
+
+from vexlume_tools import gltf
+from vexlume_tools.errors import UserError
+from vexlume_tools.images import Raster, decode_image, read_image
+from vexlume_tools.materials import face_textures
+from vexlume_tools.objfile import read_obj
+from vexlume_tools.uvwrap import UvWrap
+
+GLTF_SUFFIXES = (".gltf", ".glb")
+
+
+@dataclass(frozen=True)
+class TextureImage:
+    """A texture: `name` is its file name (for messages and output names);
+    its bytes are the file at `path` or `data`, embedded in the mesh file."""
+
+    name: str
+    path: Path | None = None
+    data: bytes | None = None
+    index: int | None = None  # the image's index in a glTF file
+
+    def read(self) -> Raster:
+        if self.data is not None:
+            return decode_image(self.data, self.name)
+        assert self.path is not None
+        return read_image(self.path)
+
+
+@dataclass(frozen=True)
+class TexturedMesh:
+    """float32 positions (N, 3) and UVs (M, 2), int32 triangles pos_idx and
+    uv_idx (F, 3), and per face (F,) the index of its texture in `textures`
+    (-1: none). wraps[t] is how texture t's UVs outside [0, 1] address it;
+    `wrap_by_default` says the clamp came from no one's choice (an OBJ
+    without --uv-wrap). notes are one-line remarks on how the file was read;
+    asset is the glTF file for writing it back."""
+
+    positions: npt.NDArray[np.float32]
+    uvs: npt.NDArray[np.float32]
+    pos_idx: npt.NDArray[np.int32]
+    uv_idx: npt.NDArray[np.int32]
+    face_texture: npt.NDArray[np.int32]
+    textures: tuple[TextureImage, ...]
+    wraps: tuple[UvWrap, ...]
+    wrap_by_default: bool = False
+    notes: tuple[str, ...] = field(default=())
+    asset: gltf.GltfAsset | None = None
+
+
+def is_gltf(path: str | os.PathLike[str]) -> bool:
+    return Path(path).suffix.lower() in GLTF_SUFFIXES
+
+
+def load_mesh(
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None
+) -> TexturedMesh:
+    """Reads an OBJ or glTF mesh and finds its faces' textures. With
+    `texture`, every face uses that image and the materials are not read.
+    uv_wrap overrides the wraps of glTF samplers; OBJ UVs clamp without it.
+    Raises UserError when no face has a texture."""
+    name = os.fspath(path)
+    if is_gltf(path):
+        scene = gltf.read_gltf(path, uv_wrap)
+        mesh = TexturedMesh(
+            scene.positions, scene.uvs, scene.pos_idx, scene.uv_idx, scene.face_texture,
+            tuple(TextureImage(image.name, image.path, image.data, image.index) for image in scene.images),
+            scene.wraps, notes=scene.notes, asset=scene.asset,
+        )
+        if texture is None and not mesh.textures:
+            raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
+    else:
+        obj = read_obj(path)
+        if texture is None:
+            found = face_textures(obj, path)
+            textures = tuple(TextureImage(Path(ref.written.replace("\\", "/")).name, ref.path) for ref in found.textures)
+            face_texture = found.face_texture
+        else:
+            textures, face_texture = (), np.zeros(0, np.int32)
+        mesh = TexturedMesh(
+            obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx, face_texture, textures,
+            tuple(uv_wrap or "clamp" for _ in textures), wrap_by_default=uv_wrap is None,
+        )
+    if texture is not None:
+        image = TextureImage(Path(texture).name, Path(texture))
+        mesh = TexturedMesh(
+            # glTF faces without texture coordinates (-2) stay without a texture.
+            mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx,
+            np.where(mesh.face_texture == gltf.NO_UVS, -1, 0).astype(np.int32) if is_gltf(path)
+            else np.zeros(len(mesh.pos_idx), np.int32), (image,),
+            (uv_wrap or "clamp",), wrap_by_default=uv_wrap is None, notes=mesh.notes,
+        )
+    return mesh
