@@ -305,8 +305,8 @@ class _Reader:
         if welded:
             total = sum(len(p.positions) for p in primitives)
             notes.append(
-                f"{self.path}: welded {total} vertices into {total - welded} at bit-identical positions "
-                "(per mesh and material), so that colour crosses UV seams"
+                f"{self.path}: welded {total} vertices into {total - welded} "
+                "(bit-identical positions of one mesh and material)"
             )
         if self.skipped_primitives:
             notes.append(f"{self.path}: {self.skipped_primitives} primitives of points or lines were skipped")
@@ -483,13 +483,14 @@ class _Writer:
                 reached = self.reach(uri)
                 if reached != uri:
                     self.images[index] = {**image, "uri": reached}
-        spans = _member_spans(self.asset.json_text)
+        text = self.asset.json_text
+        spans = _member_spans(text, _skip_blanks(text, 0))
         edits = []
         for key, entries in (("buffers", buffer_entries), ("bufferViews", self.views), ("images", self.images)):
             if entries:
-                elements = _element_spans(self.asset.json_text, spans[key][0])
-                edits += [(*elements[i], json.dumps(entry, separators=(",", ":"))) for i, entry in entries.items()]
-        text = self.asset.json_text
+                elements = _element_spans(text, spans[key][0])
+                for i, entry in entries.items():
+                    edits += _entry_edits(text, elements[i], self.doc[key][i], entry)
         for start, end, replacement in sorted(edits, reverse=True):
             text = text[:start] + replacement + text[end:]
         self.check_no_input_is_overwritten()
@@ -579,7 +580,7 @@ class _Writer:
                 raise _Invalid(f"writing {path} would overwrite a file the input uses; choose another output name")
 
     def glb(self, text: str) -> bytes:
-        json_chunk = text.encode("utf-8")
+        json_chunk = text.rstrip(" ").encode("utf-8")  # the old padding
         json_chunk += b" " * (-len(json_chunk) % 4)
         chunks = struct.pack("<II", len(json_chunk), _JSON_CHUNK) + json_chunk
         if self.doc.get("buffers") and "uri" not in self.doc["buffers"][0]:
@@ -726,10 +727,21 @@ def _skip_blanks(text: str, at: int) -> int:
     return at
 
 
-def _member_spans(text: str) -> dict[str, tuple[int, int]]:
-    """Where the value of each member of the top-level object stands in the
-    text (the last one for a repeated key, as the parser reads it)."""
-    at = _skip_blanks(text, 0) + 1  # past "{"
+def _entry_edits(
+    text: str, span: tuple[int, int], old: dict[str, Any], new: dict[str, Any]
+) -> list[tuple[int, int, str]]:
+    """Edits of the JSON object at text[span] from old to new: the changed
+    values where they stand, or the whole object when a key comes or goes."""
+    if old.keys() != new.keys():
+        return [(*span, json.dumps(new))]
+    members = _member_spans(text, span[0])
+    return [(*members[key], json.dumps(value)) for key, value in new.items() if value != old[key]]
+
+
+def _member_spans(text: str, start: int) -> dict[str, tuple[int, int]]:
+    """Where the value of each member of the object at text[start] stands
+    (the last one for a repeated key, as the parser reads it)."""
+    at = start + 1  # past "{"
     spans: dict[str, tuple[int, int]] = {}
     while True:
         at = _skip_blanks(text, at)

@@ -42,10 +42,10 @@ def _run(args: argparse.Namespace) -> int:
     many = len(meshes) > 1
     if args.jobs is not None and args.jobs < 1:
         raise UserError("--jobs must be at least 1")
-    outputs = _outputs(meshes, args.output, _output_suffix if inpaint else (lambda mesh: ".ply"), "-o")
+    outputs = _outputs(meshes, args.output, _image_suffix if inpaint else _ply_suffix, "-o")
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
     if inpaint:
-        masks = _outputs(meshes, args.mask_out, lambda mesh: "_mask.png", "--mask-out") if args.mask_out else [None] * len(meshes)
+        masks = _outputs(meshes, args.mask_out, _mask_suffix, "--mask-out") if args.mask_out else [None] * len(meshes)
         work = [
             Job(jobs.inpaint_file, mesh, output, {**common, "method": args.method, "mask_output": mask})
             for mesh, output, mask in zip(meshes, outputs, masks)
@@ -60,24 +60,34 @@ def _run(args: argparse.Namespace) -> int:
     return EXIT_FAILED if failures else EXIT_OK
 
 
-def _output_suffix(mesh: str) -> str:
+def _image_suffix(mesh: str) -> tuple[str, bool]:
     """What `inpaint` writes for a mesh in a directory: a glTF mesh is written
-    back as one, an OBJ mesh's texture as PNG."""
+    back as one; an OBJ mesh's textures are named by the job."""
     suffix = Path(mesh).suffix.lower()
-    return suffix if suffix in (".gltf", ".glb") else ".png"
+    return (suffix, False) if suffix in (".gltf", ".glb") else (".png", True)
 
 
-def _outputs(meshes: list[str], target: str, suffix: Callable[[str], str], option: str) -> list[str]:
-    """Output paths: `target` itself for one mesh, unless it is a directory;
-    for several meshes (or a directory) target/<mesh name><suffix(mesh)>."""
+def _mask_suffix(mesh: str) -> tuple[str, bool]:
+    return "_mask.png", True
+
+
+def _ply_suffix(mesh: str) -> tuple[str, bool]:
+    return ".ply", False
+
+
+def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, bool]], option: str) -> list[str]:
+    """Output paths: `target` itself for one mesh, unless it is a directory
+    the mesh's job does not name files in; for several meshes (or such a
+    directory) target/<mesh name><suffix>. suffix(mesh) is (suffix, whether
+    the job names its files in a directory itself)."""
     folder = Path(target)
-    if len(meshes) == 1 and not folder.is_dir():
+    if len(meshes) == 1 and (not folder.is_dir() or suffix(meshes[0])[1]):
         return [target]
     if folder.exists() and not folder.is_dir():
         raise UserError(f"{option} {target}: must be a directory when several meshes are given")
     named: dict[str, str] = {}
     for mesh in meshes:
-        output = str(folder / (Path(mesh).stem + suffix(mesh)))
+        output = str(folder / (Path(mesh).stem + suffix(mesh)[0]))
         if output in named:
             raise UserError(f"{mesh} and {named[output]} would both write {output}; give their files different names")
         named[output] = mesh

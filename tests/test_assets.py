@@ -1,0 +1,472 @@
+"""Asset files as pipelines write them: OBJ with several materials and text
+encodings, glTF 2.0 (.glb, .gltf with external or embedded buffers) read and
+written back. Every result is compared exactly with the module called on the
+arrays the test knows; write-back is checked for unchanged geometry bytes and
+JSON text."""
+
+import base64
+import copy
+import io
+import json
+
+import numpy as np
+import pytest
+
+pytest.importorskip("PIL")
+pytest.importorskip("plyfile")
+pytest.importorskip("tqdm")
+
+import vexlume  # noqa: E402
+from PIL import Image  # noqa: E402
+from plyfile import PlyData  # noqa: E402
+
+from gltf_files import FLOAT, GltfBuilder, box_arrays, box_glb, read_glb  # noqa: E402
+from test_cli import as_unit, from_unit, gradient, load_image, run, save_image, write  # noqa: E402
+from vexlume_tools.uvwrap import wrap_uvs  # noqa: E402
+
+
+def module_inpaint(pixels, valid, positions, uvs, pos_idx, uv_idx, method="smooth"):
+    """The module on 8-bit colour samples; (samples, mask) back."""
+    texture, mask = as_unit(pixels), np.where(valid, 255, 0).astype(np.uint8)
+    new_texture, new_mask = vexlume.meshVerticeInpaint(
+        texture, mask, np.asarray(positions, np.float32), np.asarray(uvs, np.float32),
+        np.asarray(pos_idx, np.int32), np.asarray(uv_idx, np.int32), method,
+    )
+    return from_unit(new_texture, pixels.dtype), new_mask
+
+
+def with_alpha(rgb, valid, alpha, new_mask):
+    """The RGBA the command writes for a texture whose alpha is the mask."""
+    filled = np.where(new_mask != 0, 255, 0)
+    return np.concatenate([rgb, np.where(valid, alpha, filled)[..., None]], axis=2).astype(np.uint8)
+
+
+# -- OBJ with two materials ----------------------------------------------------------
+#
+#   3 ---- 4        Triangle A (1 2 3) uses material "left" (left.png),
+#   | A  / |        triangle B (2 4 3) material "right" (right.png); they
+#   |  / B |        share positions 2 and 3 on the border. Triangle C
+#   1 ---- 2        (1 2 4, before any usemtl) has no material.
+
+TWO_MATERIAL_OBJ = """# exported like Blender does it
+mtllib two.mtl
+o Plane
+v 0.0 0.0 0.0
+v 1.0 0.0 0.0
+v 0.0 1.0 0.0
+v 1.0 1.0 0.2
+vn 0.0 0.0 1.0
+vt 0.1 0.1
+vt 0.9 0.1
+vt 0.1 0.9
+vt 0.2 0.2
+vt 0.8 0.2
+vt 0.5 0.8
+s 0
+f 1/1/1 2/2/1 4/3/1
+usemtl left
+f 1/1/1 2/2/1 3/3/1
+usemtl right
+f 2/4/1 4/5/1 3/6/1
+"""
+TWO_MATERIAL_MTL = "newmtl left\nKd 1 1 1\nmap_Kd maps/left.png\n\nnewmtl right\nmap_Kd -s 1 1 1 maps/right.png\n"
+POSITIONS = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0.2)]
+UVS = [(0.1, 0.1), (0.9, 0.1), (0.1, 0.9), (0.2, 0.2), (0.8, 0.2), (0.5, 0.8)]
+FACES = {"left": ([[0, 1, 2]], [[0, 1, 2]]), "right": ([[1, 3, 2]], [[3, 4, 5]])}
+
+
+@pytest.fixture
+def two_materials(tmp_path):
+    write(tmp_path / "two.obj", TWO_MATERIAL_OBJ)
+    write(tmp_path / "two.mtl", TWO_MATERIAL_MTL)
+    textures = {}
+    for seed, name in enumerate(("left", "right")):
+        rgba = gradient(height=8, width=8, channels=4, seed=40 + seed)
+        valid = np.zeros((8, 8), bool)
+        valid[:, : 4 + 2 * seed] = True  # each texture has its own hole
+        rgba[..., 3] = np.where(valid, rgba[..., 3] | 1, 0)
+        save_image(tmp_path / "maps" / f"{name}.png", rgba)
+        textures[name] = (rgba, valid)
+    return tmp_path / "two.obj", textures
+
+
+def expected_two(textures, name):
+    rgba, valid = textures[name]
+    pos_idx, uv_idx = FACES[name]
+    rgb, new_mask = module_inpaint(rgba[..., :3], valid, POSITIONS, UVS, pos_idx, uv_idx)
+    return with_alpha(rgb, valid, rgba[..., 3], new_mask), new_mask
+
+
+def test_one_call_per_texture_with_its_faces_into_a_directory(tmp_path, capsys, two_materials):
+    mesh, textures = two_materials
+    code, err = run(capsys, "inpaint", mesh, "-o", tmp_path / "out", "--mask-out", tmp_path / "masks")
+    assert code == 0
+    assert err == f"vexlume: warning: {mesh}: 1 of 3 faces have no texture and were skipped\n"
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["left.png", "right.png"]
+    for name in ("left", "right"):
+        want, want_mask = expected_two(textures, name)
+        np.testing.assert_array_equal(load_image(tmp_path / "out" / f"{name}.png"), want)
+        np.testing.assert_array_equal(load_image(tmp_path / "masks" / f"{name}_mask.png")[..., 0], want_mask)
+    # An image name for -o becomes the directory's name; the inputs are never overwritten.
+    assert run(capsys, "inpaint", mesh, "-o", tmp_path / "repaired.png")[0] == 0
+    assert sorted(p.name for p in (tmp_path / "repaired").iterdir()) == ["left.png", "right.png"]
+    code, err = run(capsys, "inpaint", mesh, "-o", tmp_path / "maps")
+    assert code == 1 and "would overwrite the input texture" in err
+
+
+def test_texture_option_bakes_every_face_into_one_texture(tmp_path, capsys, two_materials):
+    mesh, textures = two_materials
+    rgba, valid = textures["left"]
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "maps" / "left.png", "-o", tmp_path / "all.png")
+    assert (code, err) == (0, "")
+    rgb, new_mask = module_inpaint(rgba[..., :3], valid, POSITIONS, UVS, [[0, 1, 3], [0, 1, 2], [1, 3, 2]],
+                                   [[0, 1, 2], [0, 1, 2], [3, 4, 5]])
+    np.testing.assert_array_equal(load_image(tmp_path / "all.png"), with_alpha(rgb, valid, rgba[..., 3], new_mask))
+
+
+def test_colors_of_several_textures_in_one_ply(tmp_path, capsys, two_materials):
+    mesh, textures = two_materials
+    code, _ = run(capsys, "colors", mesh, "-o", tmp_path / "out.ply")
+    assert code == 0
+    results = {}
+    for name in ("left", "right"):
+        rgba, valid = textures[name]
+        pos_idx, uv_idx = FACES[name]
+        results[name] = vexlume.meshVerticeColor(
+            as_unit(rgba[..., :3]), np.where(valid, 255, 0).astype(np.uint8), np.array(POSITIONS, np.float32),
+            np.array(UVS, np.float32), np.array(pos_idx, np.int32), np.array(uv_idx, np.int32),
+        )
+    (left, left_state), (right, right_state) = results["left"], results["right"]
+    # Vertex 0 only in A, 3 only in B (and C, which has no texture); 1 and 2
+    # in both: sampled beats smoothed, and between equals B, the later face, wins.
+    want_state = np.zeros(4, np.uint8)
+    want = np.zeros((4, 3), np.float32)
+    for vertex in range(4):
+        candidates = []
+        for face_number, (colors, states) in ((1, (left, left_state)), (2, (right, right_state))):
+            in_face = vertex in FACES["left" if face_number == 1 else "right"][0][0]
+            if in_face and states[vertex]:
+                candidates.append(({1: 2, 2: 1}[int(states[vertex])], face_number, colors[vertex], states[vertex]))
+        if candidates:
+            _, _, want[vertex], want_state[vertex] = max(candidates, key=lambda c: (c[0], c[1]))
+    vertex = PlyData.read(tmp_path / "out.ply")["vertex"]
+    np.testing.assert_array_equal(vertex["state"], want_state)
+    np.testing.assert_array_equal(np.stack([vertex["red"], vertex["green"], vertex["blue"]], 1), from_unit(want, np.uint8))
+    assert set(want_state.tolist()) >= {1, 2}
+
+
+def test_mask_option_needs_a_single_texture(tmp_path, capsys, two_materials):
+    mesh, _ = two_materials
+    save_image(tmp_path / "mask.png", np.full((8, 8), 255, np.uint8))
+    code, err = run(capsys, "inpaint", mesh, "--mask", tmp_path / "mask.png", "-o", tmp_path / "out")
+    assert code == 1 and err == f"vexlume: error: {mesh}: --mask needs a mesh with one texture; this one has 2\n"
+
+
+# -- text encodings and spellings -------------------------------------------------------
+
+SEAM_TEXT = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0.5\nvt 0 0\nvt 0.43 0\nvt 0 0.43\nvt 1 0\nvt 1 0.43\nvt 0.57 0\n"
+SEAM_TEXT += "f 1/1 2/2 3/3\nf 2/4 4/5 3/6\n"
+ENCODINGS = {
+    "UTF-8 with a byte-order mark": ("utf-8-sig", SEAM_TEXT),
+    "UTF-16 little-endian with a mark": ("utf-16", SEAM_TEXT),
+    "UTF-16 big-endian with a mark": ("utf-16-be", "\ufeff" + SEAM_TEXT),
+    "UTF-32 with a mark": ("utf-32", SEAM_TEXT),
+    "unnamed usemtl": ("utf-8", "usemtl\n" + SEAM_TEXT.replace("f 2/4", "usemtl \nf 2/4")),
+    "classic Mac line ends": ("utf-8", SEAM_TEXT.replace("\n", "\r")),
+}
+
+
+@pytest.mark.parametrize("encoding, text", ENCODINGS.values(), ids=ENCODINGS.keys())
+def test_text_encodings_read_the_same_mesh(tmp_path, capsys, encoding, text):
+    (tmp_path / "m.obj").write_bytes(text.encode(encoding))
+    texture = gradient(seed=50)
+    save_image(tmp_path / "tex.png", texture)
+    save_image(tmp_path / "mask.png", np.where(np.arange(8)[None, :] < 4, 255, 0).repeat(8, 0).astype(np.uint8))
+    code, err = run(capsys, "inpaint", tmp_path / "m.obj", "--texture", tmp_path / "tex.png", "--mask",
+                    tmp_path / "mask.png", "-o", tmp_path / "out.png")
+    assert (code, err) == (0, "")
+    valid = np.zeros((8, 8), bool)
+    valid[:, :4] = True
+    positions = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0.5)]
+    uvs = [(0, 0), (0.43, 0), (0, 0.43), (1, 0), (1, 0.43), (0.57, 0)]
+    want, _ = module_inpaint(texture, valid, positions, uvs, [[0, 1, 2], [1, 3, 2]], [[0, 1, 2], [3, 4, 5]])
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
+
+
+def test_uvs_outside_the_square_get_a_note_unless_quiet_or_wrapped(tmp_path, capsys):
+    text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1.5 0\nvt 0 1\nvt 1 1\nf 1/1 2/2 3/3\nf 2/2 4/4 3/3\n"
+    write(tmp_path / "tiled.obj", text)
+    save_image(tmp_path / "tex.png", gradient(seed=51))
+    common = [tmp_path / "tiled.obj", "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png"]
+    code, err = run(capsys, "inpaint", *common)
+    assert code == 0
+    assert err == (
+        f"vexlume: note: {tmp_path / 'tiled.obj'}: 33% of the face corners have UVs outside [0, 1], "
+        "which address the edge texels; pass --uv-wrap repeat if the texture tiles\n"
+    )
+    assert run(capsys, "inpaint", *common, "-q") == (0, "")
+    assert run(capsys, "inpaint", *common, "--uv-wrap", "clamp") == (0, "")
+    assert run(capsys, "inpaint", *common, "--uv-wrap", "repeat") == (0, "")
+
+
+# -- glTF -------------------------------------------------------------------------------
+
+
+def box_texture(seed=60):
+    rgba = gradient(height=16, width=24, channels=4, seed=seed)
+    valid = np.random.default_rng(seed).random((16, 24)) < 0.4
+    rgba[..., 3] = np.where(valid, rgba[..., 3] | 1, 0)
+    return rgba, valid
+
+
+def welded_box():
+    """The box as the module should see it: positions numbered in order of
+    first appearance, UVs flipped to v measured from the bottom."""
+    positions, uvs, indices, corner_of = box_arrays()
+    number = {}
+    for corner in corner_of.tolist():
+        number.setdefault(corner, len(number))
+    welded = np.array([positions[corner_of.tolist().index(c)] for c in number], np.float32)
+    renumber = np.array([number[c] for c in corner_of.tolist()])
+    triangles = indices.reshape(-1, 3).astype(np.int64)
+    flipped = np.stack([uvs[:, 0], np.float32(1) - uvs[:, 1]], axis=1)
+    return welded, flipped, renumber[triangles], triangles
+
+
+def expected_box(rgba, valid, wrap=("repeat", "repeat")):
+    positions, uvs, pos_idx, uv_idx = welded_box()
+    rgb, new_mask = module_inpaint(rgba[..., :3], valid, positions, wrap_uvs(uvs, wrap), pos_idx, uv_idx)
+    return with_alpha(rgb, valid, rgba[..., 3], new_mask)
+
+
+def glb_image(data, index=0):
+    """The pixels of images[index] of a GLB file (stored in a bufferView)."""
+    text, binary = read_glb(data)
+    doc = json.loads(text)
+    view = doc["bufferViews"][doc["images"][index]["bufferView"]]
+    start = view.get("byteOffset", 0)
+    with Image.open(io.BytesIO(binary[start : start + view["byteLength"]])) as image:
+        return np.asarray(image)
+
+
+@pytest.mark.parametrize("interleaved", [False, True], ids=["separate bufferViews", "interleaved"])
+def test_glb_box_is_welded_repaired_and_written_back(tmp_path, capsys, interleaved):
+    rgba, valid = box_texture()
+    builder = box_glb(rgba, interleaved=interleaved)
+    source = builder.glb()
+    (tmp_path / "box.glb").write_bytes(source)
+    code, err = run(capsys, "inpaint", tmp_path / "box.glb", "-o", tmp_path / "out.glb")
+    assert code == 0
+    assert err == f"vexlume: note: {tmp_path / 'box.glb'}: welded 24 vertices into 8 (bit-identical positions of one mesh and material)\n"
+    result = (tmp_path / "out.glb").read_bytes()
+    np.testing.assert_array_equal(glb_image(result), expected_box(rgba, valid))
+
+    # The JSON is the exporter's text with two numbers changed: the image's
+    # bufferView length and the buffer's; the geometry bytes stay.
+    text, binary = read_glb(result)
+    image_view = builder.doc["images"][0]["bufferView"]
+    new_length = json.loads(text)["bufferViews"][image_view]["byteLength"]
+    doc = copy.deepcopy(builder.doc)
+    doc["bufferViews"][image_view]["byteLength"] = new_length
+    start = doc["bufferViews"][image_view]["byteOffset"]
+    doc["buffers"][0]["byteLength"] = start + new_length
+    assert text.rstrip(" ") == json.dumps({k: v for k, v in doc.items() if v != []}, indent=1)
+    _, old_binary = read_glb(source)
+    assert binary[:start] == old_binary[:start]
+
+
+def test_gltf_with_external_buffer_and_image_writes_the_image_next_to_the_output(tmp_path, capsys):
+    rgba, valid = box_texture(seed=61)
+    builder = GltfBuilder()
+    positions, uvs, indices, _ = box_arrays()
+    position, texcoord = builder.interleaved(positions, uvs)
+    index = builder.accessor(indices, "SCALAR", 5123)
+    save_image(tmp_path / "textures" / "box color.png", rgba)
+    material = builder.texture(None, store="textures/box%20color.png", data=b"")
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, index, material)
+    source = builder.gltf(tmp_path, "box")
+    original = source.read_text()
+    (tmp_path / "out").mkdir()
+    code, _ = run(capsys, "inpaint", source, "-o", tmp_path / "out" / "fixed.gltf", "-q")
+    assert code == 0
+    np.testing.assert_array_equal(load_image(tmp_path / "out" / "fixed_box color.png"), expected_box(rgba, valid))
+    doc = copy.deepcopy(builder.doc)
+    doc["images"][0]["uri"] = "fixed_box%20color.png"
+    doc["buffers"][0]["uri"] = "../box.bin"  # unchanged, reached from the output's folder
+    assert (tmp_path / "out" / "fixed.gltf").read_text() == json.dumps({k: v for k, v in doc.items() if v != []}, indent=1)
+    assert source.read_text() == original and not (tmp_path / "out" / "box.bin").exists()
+
+
+def test_gltf_with_embedded_buffer_and_image(tmp_path, capsys):
+    rgba, valid = box_texture(seed=62)
+    builder = box_glb(rgba, store="data")
+    source = builder.gltf(tmp_path, "box", embed=True)
+    assert run(capsys, "inpaint", source, "-o", tmp_path / "out.gltf", "-q") == (0, "")
+    doc = json.loads((tmp_path / "out.gltf").read_text())
+    data = base64.b64decode(doc["images"][0]["uri"].split(",", 1)[1])
+    with Image.open(io.BytesIO(data)) as image:
+        np.testing.assert_array_equal(np.asarray(image), expected_box(rgba, valid))
+    assert doc["buffers"] == builder.doc["buffers"] and doc["accessors"] == builder.doc["accessors"]
+
+
+SAMPLERS = {
+    "repeat": ((10497, 10497), ("repeat", "repeat")),
+    "clamp": ((33071, 33071), ("clamp", "clamp")),
+    "mirror u, repeat v": ((33648, 10497), ("mirror", "repeat")),
+    "clamp u, mirror v": ((33071, 33648), ("clamp", "mirror")),
+}
+
+
+@pytest.mark.parametrize("sampler, wrap", SAMPLERS.values(), ids=SAMPLERS.keys())
+def test_sampler_wrap_modes_per_axis(tmp_path, capsys, sampler, wrap, monkeypatch):
+    rgba, valid = box_texture(seed=63)
+    builder = box_glb(rgba, wrap=sampler)
+    # Tile the UVs over [-1.5, 2.5] so that every mode matters.
+    accessor = builder.doc["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"]
+    view = builder.doc["bufferViews"][builder.doc["accessors"][accessor]["bufferView"]]
+    uvs = np.frombuffer(bytes(builder.binary[view["byteOffset"] : view["byteOffset"] + view["byteLength"]]), np.float32)
+    tiled = (uvs * 4 - 1.5).astype(np.float32)
+    builder.binary[view["byteOffset"] : view["byteOffset"] + view["byteLength"]] = tiled.tobytes()
+    (tmp_path / "box.glb").write_bytes(builder.glb())
+    assert run(capsys, "inpaint", tmp_path / "box.glb", "-o", tmp_path / "out.glb", "-q") == (0, "")
+    positions, _, pos_idx, uv_idx = welded_box()
+    flipped = np.stack([tiled[0::2], np.float32(1) - tiled[1::2]], axis=1)
+    rgb, new_mask = module_inpaint(rgba[..., :3], valid, positions, wrap_uvs(flipped, wrap), pos_idx, uv_idx)
+    np.testing.assert_array_equal(glb_image((tmp_path / "out.glb").read_bytes()), with_alpha(rgb, valid, rgba[..., 3], new_mask))
+
+
+def test_two_materials_are_never_welded_and_colors_write_one_vertex_per_welded_position(tmp_path, capsys):
+    rgba, valid = box_texture(seed=64)
+    builder = GltfBuilder()
+    positions, uvs, indices, corner_of = box_arrays()
+    position, texcoord = builder.accessor(positions, "VEC3"), builder.accessor(uvs, "VEC2")
+    first, second = builder.texture(rgba), builder.texture(rgba[::-1].copy(), name="other")
+    half = len(indices) // 2
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, builder.accessor(indices[:half], "SCALAR", 5123), first)
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, builder.accessor(indices[half:], "SCALAR", 5123), second)
+    (tmp_path / "two.glb").write_bytes(builder.glb())
+    code, err = run(capsys, "colors", tmp_path / "two.glb", "-o", tmp_path / "two.ply")
+    assert code == 0 and "welded 48 vertices into 16" in err
+    ply = PlyData.read(tmp_path / "two.ply")
+    assert len(ply["vertex"]) == 16 and len(ply["face"]) == 12
+    code, _ = run(capsys, "inpaint", tmp_path / "two.glb", "-o", tmp_path / "images", "-q")
+    assert code == 0 and sorted(p.name for p in (tmp_path / "images").iterdir()) == ["albedo.png", "other.png"]
+
+
+GLTF_ERRORS = {
+    # name: (change to the box's JSON document, message)
+    "texture transform": (
+        lambda d: d["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"].update(
+            extensions={"KHR_texture_transform": {"scale": [2, 2]}}),
+        "materials[0]: its base-colour texture has a KHR_texture_transform, which is not supported",
+    ),
+    "Draco": (
+        lambda d: d.update(extensionsUsed=["KHR_draco_mesh_compression"], extensionsRequired=["KHR_draco_mesh_compression"]),
+        "it needs KHR_draco_mesh_compression (Draco-compressed meshes), which is not supported",
+    ),
+    "specular-glossiness": (
+        lambda d: d["materials"][0].update(extensions={"KHR_materials_pbrSpecularGlossiness": {}}),
+        "materials[0] is a specular-glossiness material (KHR_materials_pbrSpecularGlossiness), which is not supported",
+    ),
+    "glTF 1.0": (lambda d: d["asset"].update(version="1.0"), "glTF 1.0 is not supported; only glTF 2.0 is read"),
+    "no asset": (lambda d: d.pop("asset"), "no asset.version: not a glTF 2.0 file"),
+    "index out of range": (
+        lambda d: d["accessors"][3].update(count=40),
+        "accessors[3] (indices of meshes[0].primitives[0]) needs 80 bytes, its bufferView has 72",
+    ),
+    "wrong accessor type": (
+        lambda d: d["accessors"][0].update(type="VEC2"),
+        "accessors[0] (POSITION of meshes[0].primitives[0]) is VEC2 of componentType 5126; "
+        "POSITION of meshes[0].primitives[0] needs VEC3 of 5126",
+    ),
+    "accessor out of the file": (
+        lambda d: d["meshes"][0]["primitives"][0]["attributes"].update(POSITION=99),
+        "POSITION of meshes[0].primitives[0] refers to accessors[99], but the file has 4",
+    ),
+    "huge count": (lambda d: d["accessors"][1].update(count=10**15), "needs 8000000000000000 bytes, its bufferView has 192"),
+    "texture without a source": (
+        lambda d: d["textures"][0].update(source=None, extensions={"KHR_texture_basisu": {"source": 0}}) or d["textures"][0].pop("source"),
+        "textures[0] has no PNG or JPEG source (only KHR_texture_basisu)",
+    ),
+}
+
+
+@pytest.mark.parametrize("change, message", GLTF_ERRORS.values(), ids=GLTF_ERRORS.keys())
+def test_unsupported_and_invalid_gltf_give_one_line(tmp_path, capsys, change, message):
+    rgba, _ = box_texture()
+    builder = box_glb(rgba)
+    change(builder.doc)
+    (tmp_path / "box.glb").write_bytes(builder.glb())
+    code, err = run(capsys, "inpaint", tmp_path / "box.glb", "-o", tmp_path / "out.glb")
+    assert code == 1
+    assert err.count("\n") == 1 and err.startswith(f"vexlume: error: {tmp_path / 'box.glb'}: "), err
+    assert message in err
+    assert not (tmp_path / "out.glb").exists()
+
+
+def test_broken_files_give_one_line(tmp_path, capsys):
+    rgba, _ = box_texture()
+    builder = box_glb(rgba)
+    glb = builder.glb()
+    cases = {
+        "truncated.glb": (glb[: len(glb) // 2], "truncated: the GLB header says"),
+        "notjson.gltf": (b"{ not json", "not valid JSON: Expecting property name enclosed in double quotes (line 1 column 3)"),
+    }
+    source = builder.gltf(tmp_path, "lost")
+    (tmp_path / "lost.bin").unlink()
+    doc = json.loads(source.read_text())
+    doc["accessors"][0]["bufferView"] = 0
+    positions = np.frombuffer(bytes(builder.binary[:288]), np.float32).copy()
+    positions[7] = np.nan
+    builder.binary[:288] = positions.tobytes()
+    cases["nan.glb"] = (builder.glb(), "POSITION of meshes[0].primitives[0]: vertex 2 is not finite")
+    for name, (data, message) in cases.items():
+        (tmp_path / name).write_bytes(data)
+    cases["lost.gltf"] = (None, f"buffers[0]: file {tmp_path / 'lost.bin'} not found")
+    for name, (_, message) in cases.items():
+        code, err = run(capsys, "inpaint", tmp_path / name, "-o", tmp_path / "out.png")
+        assert code == 1 and err.count("\n") == 1 and message in err, (name, err)
+
+
+def test_glb_output_needs_a_glb_mesh(tmp_path, capsys):
+    write(tmp_path / "m.obj", SEAM_TEXT)
+    code, err = run(capsys, "inpaint", tmp_path / "m.obj", "-o", tmp_path / "out.glb")
+    assert code == 1 and "a .glb output is written back from a .glb mesh only" in err
+
+
+def test_gltf_strip_and_fan_become_triangles(tmp_path, capsys):
+    rgba, valid = box_texture(seed=65)
+    builder = GltfBuilder()
+    positions = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0], [0, 2, 0]], np.float32)
+    uvs = np.array([[0.1, 0.9], [0.9, 0.9], [0.1, 0.5], [0.9, 0.5], [0.1, 0.1]], np.float32)
+    position, texcoord = builder.accessor(positions, "VEC3", FLOAT), builder.accessor(uvs, "VEC2", FLOAT)
+    material = builder.texture(rgba)
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, material=material, mode=5)
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, material=material, mode=6)
+    (tmp_path / "strips.glb").write_bytes(builder.glb())
+    assert run(capsys, "inpaint", tmp_path / "strips.glb", "-o", tmp_path / "out.png", "-q") == (0, "")
+    # Strip 0 1 2 3 4: (0 1 2) (2 1 3) (2 3 4); fan: (1 2 0) (2 3 0) (3 4 0). The
+    # second primitive's vertices are welded onto the first's.
+    strip, fan = [[0, 1, 2], [2, 1, 3], [2, 3, 4]], [[1, 2, 0], [2, 3, 0], [3, 4, 0]]
+    flipped = np.stack([uvs[:, 0], 1 - uvs[:, 1]], 1).astype(np.float32)
+    rgb, new_mask = module_inpaint(rgba[..., :3], valid, positions, np.concatenate([flipped, flipped]),
+                                   strip + fan, strip + (np.array(fan) + 5).tolist())
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), with_alpha(rgb, valid, rgba[..., 3], new_mask))
+
+
+def test_embedded_jpeg_stays_jpeg(tmp_path, capsys):
+    rgb = gradient(height=16, width=24, seed=66)
+    stream = io.BytesIO()
+    Image.fromarray(rgb).save(stream, format="JPEG", quality=90)
+    builder = GltfBuilder()
+    positions, uvs, indices, _ = box_arrays()
+    position, texcoord = builder.accessor(positions, "VEC3"), builder.accessor(uvs, "VEC2")
+    material = builder.texture(None, mime="image/jpeg", data=stream.getvalue())
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, builder.accessor(indices, "SCALAR", 5123), material)
+    (tmp_path / "jpeg.glb").write_bytes(builder.glb())
+    assert run(capsys, "inpaint", tmp_path / "jpeg.glb", "-o", tmp_path / "out.glb", "-q") == (0, "")
+    text, binary = read_glb((tmp_path / "out.glb").read_bytes())
+    doc = json.loads(text)
+    view = doc["bufferViews"][doc["images"][0]["bufferView"]]
+    assert doc["images"][0]["mimeType"] == "image/jpeg"
+    assert binary[view["byteOffset"] : view["byteOffset"] + 2] == b"\xff\xd8"
