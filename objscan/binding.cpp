@@ -29,17 +29,18 @@ py::list toList(const std::vector<objscan::Directive>& directives) {
     return list;
 }
 
+// With up to `threads` threads for a large file:
 // (positions #V x 3 float32, uvs #T x 2 float32, pos_idx #F x 3 int32,
 //  uv_idx #F x 3 int32, face_material #F int32, libraries, materials,
 //  point_and_line_elements, error) for the bytes of an OBJ file; libraries and
 // materials are lists of (line, argument bytes), error is None or
 // (line, offset of the line's first byte, message).
-py::tuple scan(py::bytes data) {
+py::tuple scan(py::bytes data, unsigned threads) {
     std::string_view text = data;
     objscan::ObjScan result;
     {
         py::gil_scoped_release unlocked;
-        result = objscan::scanObj(text.data(), text.size());
+        result = objscan::scanObj(text.data(), text.size(), threads);
     }
     py::object error = py::none();
     if (result.error) error = py::make_tuple(result.error->line, result.error->line_start, result.error->message);
@@ -52,5 +53,5 @@ py::tuple scan(py::bytes data) {
 
 PYBIND11_MODULE(_objscan, m) {
     m.doc() = "One-pass Wavefront OBJ scanner behind vexlume_tools.objfile";
-    m.def("scan", &scan, py::arg("data"));
+    m.def("scan", &scan, py::arg("data"), py::arg("threads") = 1);
 }

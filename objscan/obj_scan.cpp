@@ -1,7 +1,10 @@
 #include "objscan/obj_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -75,9 +78,15 @@ struct ForwardReference {
     std::string field;
 };
 
+// sequential reads a whole file and reports its first fault. part reads one
+// of several pieces of a file side by side with the others: it stops at
+// anything that needs the pieces before it (a relative index) or a message
+// with a line number, and leaves the range check of indices to the merge.
+enum class Mode { sequential, part };
+
 class Scanner {
 public:
-    Scanner(const char* data, size_t size) : data_(data), size_(size) {}
+    Scanner(const char* data, size_t size, Mode mode = Mode::sequential) : data_(data), size_(size), mode_(mode) {}
 
     ObjScan run() {
         size_t start = 0;
@@ -89,9 +98,12 @@ public:
             scanLine(data_ + start, data_ + end);
             start = end + 1;
         }
-        if (!scan_.error) checkForwardReferences();
+        if (!scan_.error && mode_ == Mode::sequential) checkForwardReferences();
+        lines_ = line_;
         return std::move(scan_);
     }
+
+    int64_t lines() const { return lines_; }
 
 private:
     void fail(std::string message) { scan_.error = ScanError{line_, line_start_, std::move(message)}; }
@@ -206,6 +218,10 @@ private:
             fail(std::string(noun) + " index 0 is not valid (indices start at 1)");
             return false;
         }
+        if (mode_ == Mode::part && (too_large || field[0] == '-')) {
+            fail("needs the pieces before it");
+            return false;
+        }
         if (field[0] == '-') {
             if (too_large || defined + raw < 0) {
                 fail("relative " + std::string(noun) + " index " + std::string(field) + " reaches before the first " +
@@ -216,7 +232,7 @@ private:
             return true;
         }
         index = raw - 1;
-        if (too_large || index >= defined) {
+        if (mode_ == Mode::sequential && (too_large || index >= defined)) {
             forward_.push_back({index, is_uv, too_large, line_, line_start_, std::string(field)});
         }
         return true;
@@ -261,15 +277,86 @@ private:
 
     const char* data_;
     size_t size_;
+    Mode mode_;
     int64_t line_ = 0;
+    int64_t lines_ = 0;
     size_t line_start_ = 0;
     ObjScan scan_;
     std::vector<ForwardReference> forward_;
     std::vector<int64_t> corner_pos_, corner_uv_;
 };
 
+// The pieces' results as one, or nothing when a piece stopped or an index is
+// out of range (the sequential scan then finds the first fault).
+std::optional<ObjScan> merge(std::vector<ObjScan>& parts, const std::vector<int64_t>& part_lines) {
+    ObjScan whole;
+    int64_t line_offset = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        ObjScan& part = parts[k];
+        if (part.error) return std::nullopt;
+        int32_t material_offset = static_cast<int32_t>(whole.materials.size());
+        whole.positions.insert(whole.positions.end(), part.positions.begin(), part.positions.end());
+        whole.uvs.insert(whole.uvs.end(), part.uvs.begin(), part.uvs.end());
+        whole.pos_idx.insert(whole.pos_idx.end(), part.pos_idx.begin(), part.pos_idx.end());
+        whole.uv_idx.insert(whole.uv_idx.end(), part.uv_idx.begin(), part.uv_idx.end());
+        for (int32_t material : part.face_material) whole.face_material.push_back(material + material_offset);
+        for (Directive& directive : part.libraries) {
+            whole.libraries.push_back({directive.line + line_offset, std::move(directive.value)});
+        }
+        for (Directive& directive : part.materials) {
+            whole.materials.push_back({directive.line + line_offset, std::move(directive.value)});
+        }
+        whole.point_and_line_elements += part.point_and_line_elements;
+        line_offset += part_lines[k];
+        part = ObjScan();
+    }
+    auto within = [](const std::vector<int32_t>& indices, size_t count) {
+        for (int32_t index : indices) {
+            if (index < 0 || static_cast<size_t>(index) >= count) return false;
+        }
+        return true;
+    };
+    if (!within(whole.pos_idx, whole.positions.size() / 3) || !within(whole.uv_idx, whole.uvs.size() / 2)) {
+        return std::nullopt;
+    }
+    return whole;
+}
+
 }  // namespace
 
-ObjScan scanObj(const char* data, size_t size) { return Scanner(data, size).run(); }
+ObjScan scanObj(const char* data, size_t size, unsigned threads) {
+    constexpr size_t piece_bytes = size_t{4} << 20;
+    size_t pieces = std::min<size_t>(threads, size / piece_bytes);
+    if (pieces > 1) {
+        std::vector<size_t> bounds{0};
+        for (size_t k = 1; k < pieces; ++k) {
+            size_t at = std::max(bounds.back(), size * k / pieces);
+            const void* newline = std::memchr(data + at, '\n', size - at);
+            bounds.push_back(newline ? static_cast<size_t>(static_cast<const char*>(newline) - data) + 1 : size);
+        }
+        bounds.push_back(size);
+        std::vector<ObjScan> parts(pieces);
+        std::vector<int64_t> part_lines(pieces);
+        std::vector<std::exception_ptr> faults(pieces);
+        std::vector<std::thread> workers;
+        for (size_t k = 0; k < pieces; ++k) {
+            workers.emplace_back([&, k] {
+                try {
+                    Scanner scanner(data + bounds[k], bounds[k + 1] - bounds[k], Mode::part);
+                    parts[k] = scanner.run();
+                    part_lines[k] = scanner.lines();
+                } catch (...) {
+                    faults[k] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        for (const std::exception_ptr& fault : faults) {
+            if (fault) std::rethrow_exception(fault);
+        }
+        if (std::optional<ObjScan> whole = merge(parts, part_lines)) return std::move(*whole);
+    }
+    return Scanner(data, size).run();
+}
 
 }  // namespace objscan

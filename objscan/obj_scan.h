@@ -41,6 +41,9 @@ struct ObjScan {
 // Reads size bytes of OBJ text (lines end with '\n'; '\r', '\t', '\v' and '\f'
 // are blanks). Polygons become fans (0, i, i + 1); negative indices count back
 // from the last position or UV read; positive ones may point past the line.
-ObjScan scanObj(const char* data, size_t size);
+// A large file is read in pieces by up to `threads` threads; a file with a
+// fault or relative indices is read again in one pass, which finds the first
+// fault in file order.
+ObjScan scanObj(const char* data, size_t size, unsigned threads = 1);
 
 }  // namespace objscan

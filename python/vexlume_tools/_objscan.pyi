@@ -3,6 +3,7 @@ import numpy.typing as npt
 
 def scan(
     data: bytes,
+    threads: int = 1,
 ) -> tuple[
     npt.NDArray[np.float32],
     npt.NDArray[np.float32],

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-import importlib
+import importlib.util
 
 # import name -> distribution name
 _NEEDED = {"PIL": "Pillow", "plyfile": "plyfile", "tqdm": "tqdm"}
@@ -10,11 +10,14 @@ INSTALL_HINT = "pip install 'vexlume[cli]'"
 
 
 def missing_packages() -> list[str]:
-    """The distributions of the cli extra that cannot be imported."""
+    """The distributions of the cli extra that cannot be found (they are not
+    imported here: the command imports what it needs when it needs it)."""
     missing = []
     for module, distribution in _NEEDED.items():
         try:
-            importlib.import_module(module)
-        except ImportError:
+            found = importlib.util.find_spec(module) is not None
+        except ValueError:  # in sys.modules without a spec
+            found = False
+        if not found:
             missing.append(distribution)
     return missing

@@ -22,7 +22,9 @@ import numpy.typing as npt
 from PIL import Image, UnidentifiedImageError
 
 from vexlume_tools import png16
+from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
+from vexlume_tools.pngwrite import encode_png
 
 Samples = npt.NDArray[np.unsignedinteger[Any]]
 
@@ -57,14 +59,33 @@ def full_scale(dtype: np.dtype[np.generic] | type) -> int:
 
 
 def to_unit(pixels: Samples) -> npt.NDArray[np.float32]:
-    """Samples as float32 in [0, 1]."""
-    return pixels.astype(np.float32) / np.float32(full_scale(pixels.dtype))
+    """(H, W, C) samples as float32 in [0, 1]: float32(sample) / float32(full scale)."""
+    top = np.float32(full_scale(pixels.dtype))
+    values = np.empty(pixels.shape, np.float32)
+
+    def band(start: int, end: int) -> None:
+        np.divide(pixels[start:end], top, out=values[start:end], dtype=np.float32)
+
+    in_bands(band, len(pixels))
+    return values
 
 
-def from_unit(values: npt.NDArray[np.float32], dtype: np.dtype[np.generic] | type) -> Samples:
-    """float32 values in [0, 1] back to samples of dtype, rounded and clipped."""
+def from_unit(
+    values: npt.NDArray[np.float32], dtype: np.dtype[np.generic] | type, out: Samples | None = None
+) -> Samples:
+    """(H, W, C) float32 values in [0, 1] back to samples of dtype, rounded
+    (half to even) and clipped; into `out` when given."""
     top = full_scale(dtype)
-    return np.clip(np.rint(values * np.float32(top)), 0, top).astype(dtype)
+    samples = np.empty(values.shape, dtype) if out is None else out
+
+    def band(start: int, end: int) -> None:
+        scaled = np.multiply(values[start:end], np.float32(top), dtype=np.float32)
+        np.rint(scaled, out=scaled)
+        np.clip(scaled, 0, top, out=scaled)
+        np.copyto(samples[start:end], scaled, casting="unsafe")
+
+    in_bands(band, len(values))
+    return samples
 
 
 def read_image(path: str | os.PathLike[str]) -> Raster:
@@ -127,12 +148,11 @@ def encode_image(raster: Raster, image_format: str) -> bytes:
     options: dict[str, object] = {"quality": 95} if image_format == "JPEG" else {}
     if raster.icc_profile:
         options["icc_profile"] = raster.icc_profile
+    if image_format == "PNG":
+        return encode_png(pixels, raster.icc_profile)
     stream = io.BytesIO()
-    if pixels.dtype == np.uint16 and pixels.shape[2] > 1:
-        png16.write(stream, pixels, raster.icc_profile)
-    else:
-        image = Image.fromarray(pixels[..., 0] if pixels.shape[2] == 1 else pixels)
-        image.save(stream, format=image_format, **options)
+    image = Image.fromarray(pixels[..., 0] if pixels.shape[2] == 1 else pixels)
+    image.save(stream, format=image_format, **options)
     return stream.getvalue()
 
 

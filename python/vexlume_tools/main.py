@@ -103,6 +103,17 @@ def _fail(message: str) -> int:
     return EXIT_FAILED
 
 
+class _VersionAction(argparse.Action):
+    """--version, which looks the version up only when asked (the look-up
+    costs more than the rest of the start-up)."""
+
+    def __init__(self, option_strings: Sequence[str], dest: str, **kwargs: object) -> None:
+        super().__init__(option_strings, dest, nargs=0, help="show the version and exit")
+
+    def __call__(self, parser: argparse.ArgumentParser, *args: object) -> None:
+        parser.exit(message=f"{parser.prog} {_version()}\n")
+
+
 def _version() -> str:
     from importlib.metadata import PackageNotFoundError, version
 
@@ -117,7 +128,7 @@ def _parser() -> argparse.ArgumentParser:
         prog="vexlume",
         description="Repair the textures of UV-mapped OBJ and glTF meshes, or colour their vertices from them.",
     )
-    parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
+    parser.add_argument("--version", action=_VersionAction)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     def common(sub: argparse.ArgumentParser, output_help: str) -> None:

@@ -61,12 +61,14 @@ def module_input(texture: Raster, mask: Raster | None, texture_name: str, mask_n
 def module_output(prepared: ModuleInput, texture: npt.NDArray[np.float32], mask: npt.NDArray[np.uint8]) -> Raster:
     """The image for the module's new texture and mask, at the source's bit depth."""
     source = prepared.source
-    pixels = from_unit(texture, source.pixels.dtype)
+    dtype = source.pixels.dtype
     if prepared.alpha is None:
-        return Raster(pixels, source.alpha, source.icc_profile)
-    filled = np.where(mask != 0, full_scale(source.pixels.dtype), 0).astype(source.pixels.dtype)
-    alpha = np.where(prepared.alpha > 0, prepared.alpha, filled)
-    return Raster(np.concatenate([pixels, alpha[..., None]], axis=2), True, source.icc_profile)
+        return Raster(from_unit(texture, dtype), source.alpha, source.icc_profile)
+    pixels = np.empty((*texture.shape[:2], texture.shape[2] + 1), dtype)
+    from_unit(texture, dtype, out=pixels[..., :-1])
+    filled = np.where(mask != 0, full_scale(dtype), 0).astype(dtype)
+    pixels[..., -1] = np.where(prepared.alpha > 0, prepared.alpha, filled)
+    return Raster(pixels, True, source.icc_profile)
 
 
 def mask_raster(mask: npt.NDArray[np.uint8]) -> Raster:

@@ -9,8 +9,8 @@ refer to vertices anywhere in the file. A face's material is the last
 
 The text is UTF-8 (or any ASCII-compatible encoding: names are kept as their
 bytes); a UTF-8 byte-order mark is skipped, and UTF-16 or UTF-32 with a
-byte-order mark is read as well. The lines are scanned natively in one pass
-(vexlume_tools._objscan).
+byte-order mark is read as well. The lines are scanned natively
+(vexlume_tools._objscan), a large file in pieces side by side.
 """
 
 from __future__ import annotations
@@ -24,6 +24,7 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools._objscan import scan
+from vexlume_tools.bands import worker_threads
 from vexlume_tools.errors import UserError
 
 # Longest first: the UTF-32 little-endian mark begins with UTF-16's.
@@ -76,7 +77,7 @@ def parse_obj(data: bytes, name: str = "<obj>") -> ObjMesh:
     """Parses the bytes of an OBJ file; name is used in error messages.
     A file without triangles is an error."""
     text = text_bytes(data, name)
-    positions, uvs, pos_idx, uv_idx, face_material, libraries, materials, others, error = scan(text)
+    positions, uvs, pos_idx, uv_idx, face_material, libraries, materials, others, error = scan(text, worker_threads())
     if error is not None:
         line, start, message = error
         raise UserError(f"{name}:{line}: {message}: {_line_text(text, start)!r}")

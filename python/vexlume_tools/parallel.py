@@ -43,16 +43,25 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
     "vexlume: error: ...", prefixed with its mesh when name_meshes; the
     warnings a job returns as "vexlume: warning: ...", and its notes as
     "vexlume: note: ..." when `notes`."""
-    from tqdm import tqdm  # type: ignore[import-untyped]
-
     failures = 0
+    bar: Any = None
+    if progress:
+        from tqdm import tqdm  # type: ignore[import-untyped]
+
+        bar = tqdm(total=len(jobs), unit="mesh", file=sys.stderr, dynamic_ncols=True)
+
+    def write(line: str) -> None:
+        if bar is not None:
+            bar.write(line, file=sys.stderr)
+        else:
+            print(line, file=sys.stderr)
 
     def report(job: Job, message: str, detail: str = "") -> None:
         nonlocal failures
         failures += 1
         if name_meshes and not message.startswith(job.mesh):
             message = f"{job.mesh}: {message}"
-        tqdm.write(f"vexlume: error: {message}{detail}", file=sys.stderr)
+        write(f"vexlume: error: {message}{detail}")
 
     def settle(job: Job, outcome: Callable[[], Any]) -> None:
         try:
@@ -66,15 +75,16 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
             report(job, f"internal error: {type(error).__name__}: {error}", detail)
         else:
             for warning in getattr(result, "warnings", ()):
-                tqdm.write(f"vexlume: warning: {warning}", file=sys.stderr)
+                write(f"vexlume: warning: {warning}")
             for note in getattr(result, "notes", ()) if notes else ():
-                tqdm.write(f"vexlume: note: {note}", file=sys.stderr)
+                write(f"vexlume: note: {note}")
+        if bar is not None:
+            bar.update()
 
-    with tqdm(total=len(jobs), unit="mesh", file=sys.stderr, disable=not progress, dynamic_ncols=True) as bar:
+    try:
         if workers <= 1 or len(jobs) <= 1:
             for job in jobs:
                 settle(job, job.run)
-                bar.update()
             return failures
         context = get_context("spawn")
         with ProcessPoolExecutor(max_workers=min(workers, len(jobs)), mp_context=context) as pool:
@@ -82,8 +92,10 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
             try:
                 for future in as_completed(futures):
                     settle(futures[future], future.result)
-                    bar.update()
             except BaseException:
                 pool.shutdown(wait=False, cancel_futures=True)
                 raise
-    return failures
+        return failures
+    finally:
+        if bar is not None:
+            bar.close()

@@ -4,15 +4,12 @@ only as 8-bit images.
 Reading lets Pillow's own PNG decoder undo the row filters twice over the same
 data: once keeping the high byte of every sample (Pillow's default) and once
 the low byte. Grey + alpha has 4 bytes a pixel, like 8-bit RGBA, so one pass
-with the RGBA raw mode keeps all of them. Writing is a plain PNG encoder.
+with the RGBA raw mode keeps all of them. Writing is vexlume_tools.pngwrite.
 """
 
 from __future__ import annotations
 
 import io
-import struct
-import zlib
-from typing import Any, BinaryIO
 
 import numpy as np
 import numpy.typing as npt
@@ -25,8 +22,6 @@ _HIGH_BYTE_RAW_MODES: dict[str, tuple[int, str | None]] = {
     "RGBA;16B": (4, "RGBA;16L"),
     "LA;16B": (2, None),
 }
-_COLOUR_TYPES = {1: 0, 2: 4, 3: 2, 4: 6}
-_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 def raw_mode(image: ImageFile.ImageFile) -> str | None:
@@ -74,24 +69,3 @@ def _load(image: ImageFile.ImageFile, rawmode: str | None) -> npt.NDArray[np.uin
         image.tile = [replaced]  # type: ignore[list-item]
     image.load()
     return np.asarray(image)
-
-
-def write(stream: BinaryIO, pixels: npt.NDArray[np.unsignedinteger[Any]], icc_profile: bytes | None = None) -> None:
-    """Writes (H, W, C) uint16 pixels, C in 1..4, as a 16-bit PNG."""
-    height, width, channels = pixels.shape
-    rows = np.ascontiguousarray(pixels, dtype=">u2").view(np.uint8).reshape(height, width * channels * 2)
-    # Filter "up" (type 2) on every row: the difference to the row above.
-    filtered = np.empty((height, rows.shape[1] + 1), np.uint8)
-    filtered[:, 0] = 2
-    filtered[:, 1:] = rows
-    filtered[1:, 1:] -= rows[:-1]
-    stream.write(_SIGNATURE)
-    _chunk(stream, b"IHDR", struct.pack(">IIBBBBB", width, height, 16, _COLOUR_TYPES[channels], 0, 0, 0))
-    if icc_profile:
-        _chunk(stream, b"iCCP", b"ICC profile\x00\x00" + zlib.compress(icc_profile))
-    _chunk(stream, b"IDAT", zlib.compress(filtered.tobytes(), 6))
-    _chunk(stream, b"IEND", b"")
-
-
-def _chunk(stream: BinaryIO, kind: bytes, data: bytes) -> None:
-    stream.write(struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data)))
