@@ -30,6 +30,7 @@ Samples = npt.NDArray[np.unsignedinteger[Any]]
 
 _GREY_16 = ("I;16", "I;16B", "I;16L", "I;16N")
 _DIRECT = ("L", "LA", "RGB", "RGBA")
+_COMMON_FORMATS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG"}
 
 
 @dataclass(frozen=True)
@@ -121,6 +122,8 @@ def output_format(path: str | os.PathLike[str]) -> str:
     """The Pillow format for an output file name's extension; raises UserError
     if there is none that Pillow can write."""
     suffix = Path(path).suffix.lower()
+    if suffix in _COMMON_FORMATS:  # without loading every Pillow plugin to look it up
+        return _COMMON_FORMATS[suffix]
     image_format = Image.registered_extensions().get(suffix)
     if image_format is None or image_format not in Image.SAVE:
         shown = f"'{suffix}'" if suffix else "no extension"

@@ -133,7 +133,7 @@ def inpaint_file(
         faces = loaded.face_texture == t
         new_texture, new_mask = _call(
             mesh, inpaint_texture, prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
-            loaded.pos_idx[faces], loaded.uv_idx[faces], loaded.wraps[t], method,
+            _faces_of(loaded, faces, loaded.pos_idx), _faces_of(loaded, faces, loaded.uv_idx), loaded.wraps[t], method,
         )
         result = module_output(prepared, new_texture, new_mask)
         if write_back:
@@ -181,7 +181,7 @@ def colors_file(
         faces = loaded.face_texture == t
         per_texture.append(_call(
             mesh, color_vertices, prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
-            loaded.pos_idx[faces], loaded.uv_idx[faces], loaded.wraps[t],
+            _faces_of(loaded, faces, loaded.pos_idx), _faces_of(loaded, faces, loaded.uv_idx), loaded.wraps[t],
         ))
     colors, states = _combine_colors(per_texture, [loaded.face_texture == t for t in used], loaded.pos_idx)
     write_ply(output, loaded.positions, colors, states, loaded.pos_idx)
@@ -202,7 +202,7 @@ def _check_write_back(mesh: PathArg, output: PathArg, texture: PathArg | None) -
 
 def _used_textures(mesh: PathArg, loaded: TexturedMesh) -> tuple[list[int], tuple[str, ...]]:
     """The textures that faces use, in order, and the warning about faces without one."""
-    used = np.unique(loaded.face_texture[loaded.face_texture >= 0]).tolist()
+    used = np.flatnonzero(np.bincount(loaded.face_texture + 1, minlength=1)[1:]).tolist()
     if not used:
         raise UserError(f"{os.fspath(mesh)}: no face has a texture; pass --texture")
     skipped = int(np.count_nonzero(loaded.face_texture < 0))
@@ -300,20 +300,23 @@ def _as_width(colors: npt.NDArray[np.float32], width: int) -> npt.NDArray[np.flo
 def _notes(mesh: PathArg, loaded: TexturedMesh, used: list[int]) -> tuple[str, ...]:
     """The reader's notes, and one on UVs outside [0, 1] that clamp by default."""
     notes = list(loaded.notes)
-    if loaded.wrap_by_default:
-        textured = np.isin(loaded.face_texture, used)
-        corners = loaded.uvs[loaded.uv_idx[textured].ravel()]
-        clamped = [axis for t in used for axis, mode in enumerate(axis_modes(loaded.wraps[t])) if mode == "clamp"]
-        if corners.size and clamped:
-            axes = sorted(set(clamped))
-            outside = np.any((corners[:, axes] < 0) | (corners[:, axes] > 1), axis=1)
-            share = np.count_nonzero(outside) / len(corners)
+    clamped = sorted({axis for t in used for axis, mode in enumerate(axis_modes(loaded.wraps[t])) if mode == "clamp"})
+    if loaded.wrap_by_default and clamped:
+        outside = np.any((loaded.uvs[:, clamped] < 0) | (loaded.uvs[:, clamped] > 1), axis=1)
+        if outside.any():
+            corners = _faces_of(loaded, loaded.face_texture >= 0, loaded.uv_idx)
+            share = np.count_nonzero(outside[corners]) / corners.size
             if share:
                 notes.append(
                     f"{os.fspath(mesh)}: {_percent(share)} of the face corners have UVs outside [0, 1], "
                     "which address the edge texels; pass --uv-wrap repeat if the texture tiles"
                 )
     return tuple(notes)
+
+
+def _faces_of(loaded: TexturedMesh, faces: npt.NDArray[np.bool_], indices: npt.NDArray[np.int32]) -> npt.NDArray[np.int32]:
+    """indices (F, 3) of the chosen faces; the array itself when all are chosen."""
+    return indices if faces.all() else indices[faces]
 
 
 def _percent(share: float) -> str:

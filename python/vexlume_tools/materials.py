@@ -105,10 +105,12 @@ def face_textures(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> FaceTextur
     before_any = next(iter(named.values())) if len(named) == 1 else None
     # Directive i's texture sits at i + 1; faces before any usemtl use slot 0.
     slots = [before_any] + [materials.get(directive.value) for directive in mesh.materials]
-    used_slots, first_face = np.unique(mesh.face_material + 1, return_index=True)
+    # Faces come in runs of one material: their first faces, in file order.
+    slot_of_face = mesh.face_material + 1
+    run_starts = np.flatnonzero(np.diff(slot_of_face, prepend=-1))
     textures: dict[Path, int] = {}
     slot_texture = np.full(len(slots), -1, np.int32)
-    for slot in used_slots[np.argsort(first_face)].tolist():
+    for slot in dict.fromkeys(slot_of_face[run_starts].tolist()):
         ref = slots[slot]
         if ref is not None:
             slot_texture[slot] = textures.setdefault(ref.path, len(textures))
@@ -118,7 +120,7 @@ def face_textures(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> FaceTextur
     for ref in refs:
         if not ref.path.is_file():
             raise UserError(f"{ref.library}:{ref.line}: texture {ref.written} not found")
-    return FaceTextures(refs, slot_texture[mesh.face_material + 1])
+    return FaceTextures(refs, slot_texture[slot_of_face])
 
 
 def _library_materials(mesh: ObjMesh, folder: Path, obj_name: str) -> dict[str, TextureRef | None]:

@@ -1,0 +1,45 @@
+// vexlume_tools._pngfilter: PNG row filtering as a Python function, run
+// without the interpreter lock so that bands of rows filter in parallel.
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+#include "pngfilter/png_filter.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Bytes = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;
+
+// rows (R, L) uint8 and the row above them, prior (L,) uint8 or None ->
+// (R, L + 1) uint8 filtered scanlines, the filter type first.
+Bytes filterRows(const Bytes& rows, const std::optional<Bytes>& prior, size_t bpp) {
+    if (rows.ndim() != 2) throw py::value_error("rows must be 2-D, not " + std::to_string(rows.ndim()) + "-D");
+    size_t count = static_cast<size_t>(rows.shape(0));
+    size_t length = static_cast<size_t>(rows.shape(1));
+    if (prior && (prior->ndim() != 1 || static_cast<size_t>(prior->shape(0)) != length)) {
+        throw py::value_error("prior must hold one row of " + std::to_string(length) + " bytes");
+    }
+    if (bpp < 1 || bpp > 8) throw py::value_error("bpp must be in 1..8, not " + std::to_string(bpp));
+    Bytes out({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(length + 1)});
+    const uint8_t* above = prior ? prior->data() : nullptr;
+    const uint8_t* data = rows.data();
+    uint8_t* target = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        pngfilter::filterRows(data, count, length, above, bpp, target);
+    }
+    return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_pngfilter, m) {
+    m.doc() = "PNG scanline filtering behind vexlume_tools.pngwrite";
+    m.def("filter_rows", &filterRows, py::arg("rows"), py::arg("prior"), py::arg("bpp"));
+}
