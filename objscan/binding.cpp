@@ -29,18 +29,22 @@ py::list toList(const std::vector<objscan::Directive>& directives) {
     return list;
 }
 
-// With up to `threads` threads for a large file:
+// For a buffer of bytes (bytes, a memoryview of a mapped file), with up to
+// `threads` threads for a large file:
 // (positions #V x 3 float32, uvs #T x 2 float32, pos_idx #F x 3 int32,
 //  uv_idx #F x 3 int32, face_material #F int32, libraries, materials,
 //  point_and_line_elements, error) for the bytes of an OBJ file; libraries and
 // materials are lists of (line, argument bytes), error is None or
 // (line, offset of the line's first byte, message).
-py::tuple scan(py::bytes data, unsigned threads) {
-    std::string_view text = data;
+py::tuple scan(const py::buffer& data, unsigned threads) {
+    py::buffer_info text = data.request();
+    if (text.ndim != 1 || text.itemsize != 1 || (text.shape[0] > 1 && text.strides[0] != 1)) {
+        throw py::value_error("scan needs contiguous bytes");
+    }
     objscan::ObjScan result;
     {
         py::gil_scoped_release unlocked;
-        result = objscan::scanObj(text.data(), text.size(), threads);
+        result = objscan::scanObj(static_cast<const char*>(text.ptr), static_cast<size_t>(text.shape[0]), threads);
     }
     py::object error = py::none();
     if (result.error) error = py::make_tuple(result.error->line, result.error->line_start, result.error->message);

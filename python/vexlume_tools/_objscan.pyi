@@ -1,8 +1,10 @@
+from collections.abc import Buffer
+
 import numpy as np
 import numpy.typing as npt
 
 def scan(
-    data: bytes,
+    data: Buffer,
     threads: int = 1,
 ) -> tuple[
     npt.NDArray[np.float32],

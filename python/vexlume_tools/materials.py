@@ -68,7 +68,7 @@ def read_material_library(path: Path, shown: str) -> dict[str, TextureRef | None
         raise UserError(f"{shown}: cannot read: {error.strerror or error}") from None
     materials: dict[str, TextureRef | None] = {}
     current: str | None = None
-    for number, raw in enumerate(text_bytes(text, shown).splitlines(), start=1):
+    for number, raw in enumerate(text_bytes(text, shown)[:].splitlines(), start=1):
         line = os.fsdecode(raw.split(b"#", 1)[0].strip())
         keyword, _, rest = line.partition(" ")
         keyword = keyword.lower()

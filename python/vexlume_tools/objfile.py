@@ -16,9 +16,9 @@ byte-order mark is read as well. The lines are scanned natively
 from __future__ import annotations
 
 import codecs
+import mmap
 import os
 from dataclasses import dataclass, field
-from pathlib import Path
 
 import numpy as np
 import numpy.typing as npt
@@ -26,6 +26,8 @@ import numpy.typing as npt
 from vexlume_tools._objscan import scan
 from vexlume_tools.bands import worker_threads
 from vexlume_tools.errors import UserError
+
+Text = bytes | mmap.mmap  # a file's bytes, read or mapped
 
 # Longest first: the UTF-32 little-endian mark begins with UTF-16's.
 _WIDE_MARKS = (
@@ -63,17 +65,21 @@ def read_obj(path: str | os.PathLike[str]) -> ObjMesh:
     """Reads an OBJ file; raises UserError naming the file (and line) on failure."""
     name = os.fspath(path)
     try:
-        data = Path(path).read_bytes()
+        with open(path, "rb") as stream:
+            if os.fstat(stream.fileno()).st_size == 0:
+                return parse_obj(b"", name)
+            # Mapped rather than read: the scanner reads the pages in place.
+            with mmap.mmap(stream.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+                return parse_obj(mapped, name)
     except FileNotFoundError:
         raise UserError(f"{name}: no such file") from None
     except IsADirectoryError:
         raise UserError(f"{name}: is a directory, not an OBJ file") from None
     except OSError as error:
         raise UserError(f"{name}: cannot read: {error.strerror or error}") from None
-    return parse_obj(data, name)
 
 
-def parse_obj(data: bytes, name: str = "<obj>") -> ObjMesh:
+def parse_obj(data: bytes | mmap.mmap, name: str = "<obj>") -> ObjMesh:
     """Parses the bytes of an OBJ file; name is used in error messages.
     A file without triangles is an error."""
     text = text_bytes(data, name)
@@ -82,7 +88,7 @@ def parse_obj(data: bytes, name: str = "<obj>") -> ObjMesh:
         line, start, message = error
         raise UserError(f"{name}:{line}: {message}: {_line_text(text, start)!r}")
     if len(pos_idx) == 0:
-        if not text.strip():
+        if not text[:].strip():
             raise UserError(f"{name}: the file is empty")
         found = f"{len(positions)} {'vertex' if len(positions) == 1 else 'vertices'} and no faces"
         if others:
@@ -99,27 +105,28 @@ def parse_obj(data: bytes, name: str = "<obj>") -> ObjMesh:
     )
 
 
-def text_bytes(data: bytes, name: str) -> bytes:
+def text_bytes(data: Text, name: str) -> Text:
     """A text file's bytes as ASCII-compatible bytes with '\\n' line ends:
     byte-order marks handled, NUL bytes refused."""
-    if data.startswith(codecs.BOM_UTF8):
+    head = data[:4]
+    if head.startswith(codecs.BOM_UTF8):
         data = data[len(codecs.BOM_UTF8) :]
     else:
         for mark, codec in _WIDE_MARKS:
-            if data.startswith(mark):
+            if head.startswith(mark):
                 try:
-                    data = data.decode(codec).encode("utf-8")
+                    data = data[:].decode(codec).encode("utf-8")
                 except UnicodeDecodeError as error:
                     raise UserError(f"{name}: cannot decode the text as {codec.upper()}: {error.reason}") from None
                 break
-    if b"\0" in data:
+    if data.find(b"\0") >= 0:
         raise UserError(f"{name}: not a text file: it holds NUL bytes (UTF-16 or UTF-32 needs a byte-order mark)")
-    if b"\n" not in data and b"\r" in data:  # classic Mac line ends
-        data = data.replace(b"\r", b"\n")
+    if data.find(b"\n") < 0 and data.find(b"\r") >= 0:  # classic Mac line ends
+        data = data[:].replace(b"\r", b"\n")
     return data
 
 
-def _line_text(text: bytes, start: int) -> str:
+def _line_text(text: Text, start: int) -> str:
     end = text.find(b"\n", start)
     raw = text[start : end if end >= 0 else len(text)].strip()
     shown = raw.decode("utf-8", "replace")
