@@ -35,7 +35,7 @@ py::list toList(const std::vector<objscan::Directive>& directives) {
 //  uv_idx #F x 3 int32, face_material #F int32, libraries, materials,
 //  point_and_line_elements, error) for the bytes of an OBJ file; libraries and
 // materials are lists of (line, argument bytes), error is None or
-// (line, offset of the line's first byte, message).
+// (line, offset of the line's first byte, message bytes: it quotes the file).
 py::tuple scan(const py::buffer& data, unsigned threads) {
     py::buffer_info text = data.request();
     if (text.ndim != 1 || text.itemsize != 1 || (text.shape[0] > 1 && text.strides[0] != 1)) {
@@ -47,7 +47,9 @@ py::tuple scan(const py::buffer& data, unsigned threads) {
         result = objscan::scanObj(static_cast<const char*>(text.ptr), static_cast<size_t>(text.shape[0]), threads);
     }
     py::object error = py::none();
-    if (result.error) error = py::make_tuple(result.error->line, result.error->line_start, result.error->message);
+    if (result.error) {
+        error = py::make_tuple(result.error->line, result.error->line_start, py::bytes(result.error->message));
+    }
     return py::make_tuple(toArray(result.positions, 3), toArray(result.uvs, 2), toArray(result.pos_idx, 3),
                           toArray(result.uv_idx, 3), toArray(result.face_material, 1), toList(result.libraries),
                           toList(result.materials), result.point_and_line_elements, error);

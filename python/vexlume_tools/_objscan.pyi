@@ -15,5 +15,5 @@ def scan(
     list[tuple[int, bytes]],
     list[tuple[int, bytes]],
     int,
-    tuple[int, int, str] | None,
+    tuple[int, int, bytes] | None,
 ]: ...

@@ -214,9 +214,11 @@ class _Reader:
                 raise _Invalid(f"{what}: the data URI is not valid base64") from None
         file = self.external(uri)
         try:
+            if not file.exists():
+                raise _Invalid(f"{what}: file {file} not found")
+            if not file.is_file():  # a device or a pipe could be endless
+                raise _Invalid(f"{what}: {file} is not a regular file")
             return file.read_bytes()
-        except FileNotFoundError:
-            raise _Invalid(f"{what}: file {file} not found") from None
         except OSError as error:
             raise _Invalid(f"{what}: cannot read {file}: {error.strerror or error}") from None
 
@@ -443,8 +445,10 @@ class _Reader:
                 extension = _MIME_FORMATS.get(uri[5:].split(";", 1)[0], ("", ".png"))[1]
                 return GltfImage(index, _image_name(image, index, extension), None, self.uri_bytes(uri, label))
             file = self.external(uri)
-            if not file.is_file():
+            if not file.exists():
                 raise _Invalid(f"{label}: file {file} not found")
+            if not file.is_file():
+                raise _Invalid(f"{label}: {file} is not a regular file")
             return GltfImage(index, file.name, file, None)
         if "bufferView" not in image:
             raise _Invalid(f"{label} has neither a uri nor a bufferView")

@@ -86,7 +86,7 @@ def parse_obj(data: bytes | mmap.mmap, name: str = "<obj>") -> ObjMesh:
     positions, uvs, pos_idx, uv_idx, face_material, libraries, materials, others, error = scan(text, worker_threads())
     if error is not None:
         line, start, message = error
-        raise UserError(f"{name}:{line}: {message}: {_line_text(text, start)!r}")
+        raise UserError(f"{name}:{line}: {message.decode('utf-8', 'replace')}: {_line_text(text, start)!r}")
     if len(pos_idx) == 0:
         if not text[:].strip():
             raise UserError(f"{name}: the file is empty")

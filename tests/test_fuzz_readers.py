@@ -1,0 +1,206 @@
+"""Fuzzing of the file readers: random and mutated OBJ text, glTF JSON and
+GLB bytes (truncations, flipped bytes, spliced tokens, huge counts, wrong
+types). Every file must give a mesh or one UserError line, never another
+exception; a mesh that is read must be sound (indices in range, finite
+positions). Huge counts must not allocate in proportion to the count.
+
+VEXLUME_FUZZ_EXAMPLES=N runs N cases per reader with random search
+(scripts/fuzz.sh); without it each reader gets a fixed set of cases.
+"""
+
+import copy
+import json
+import os
+import tempfile
+import tracemalloc
+from pathlib import Path
+
+import numpy as np
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+pytest.importorskip("PIL")
+
+from gltf_files import box_glb  # noqa: E402
+from vexlume_tools.errors import UserError  # noqa: E402
+from vexlume_tools.gltf import read_gltf  # noqa: E402
+from vexlume_tools.objfile import parse_obj  # noqa: E402
+
+_EXAMPLES = os.environ.get("VEXLUME_FUZZ_EXAMPLES")
+FUZZ = settings(
+    max_examples=int(_EXAMPLES or 400),
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+    print_blob=True,
+    **({} if _EXAMPLES else {"derandomize": True, "database": None}),
+)
+
+OBJ_SAMPLE = (
+    b"# Blender\nmtllib m.mtl\no Cube\nv 1.0 1.0 -1.0\nv 1.0 -1.0 -1.0\nv 1.0 1.0 1.0\nv -1 -1 1\n"
+    b"vn -0.0 1.0 -0.0\nvt 0.625 0.5\nvt 0.875 0.5\nvt 0.875 0.75\nvt 0.1 0.2\ns 0\nusemtl Material\n"
+    b"f 1/1/1 3/2/1 4/3/1\nf -4/-4/1 -3/-3/1 -2/-2/1 -1/-1/1\nusemtl\nf 2/4 3/3 1/1\n"
+)
+TOKENS = [b"v", b"vt", b"f", b"usemtl", b"mtllib", b"nan", b"-inf", b"1e39", b"1e-400", b"0", b"-9", b"+", b"/", b"//",
+          b"2147483648", b"99999999999999999999", b"#", b"\r", b"\n", b"\t", b"\x00", b"\xef\xbb\xbf", b"\xff\xfe",
+          b"1/1/1", b"-1/-1", b"0.5", b"\xc3\xa9", b" "]
+
+
+def mutated(sample: bytes):
+    """Strategy: sample bytes truncated, with bytes flipped, tokens spliced in or lines repeated."""
+    edit = st.one_of(
+        st.tuples(st.just("truncate"), st.integers(0, len(sample))),
+        st.tuples(st.just("flip"), st.integers(0, len(sample) - 1), st.integers(1, 255)),
+        st.tuples(st.just("splice"), st.integers(0, len(sample)), st.sampled_from(TOKENS)),
+        st.tuples(st.just("repeat"), st.integers(0, len(sample)), st.integers(1, 40)),
+    )
+
+    def apply(edits):
+        data = bytearray(sample)
+        for kind, at, *rest in edits:
+            at = min(at, len(data))
+            if kind == "truncate":
+                del data[at:]
+            elif kind == "flip" and at < len(data):
+                data[at] ^= rest[0]
+            elif kind == "splice":
+                data[at:at] = rest[0]
+            elif kind == "repeat":
+                end = data.find(b"\n", at)
+                data[at:at] = bytes(data[at : end + 1 if end >= 0 else len(data)]) * rest[0]
+        return bytes(data)
+
+    return st.lists(edit, min_size=1, max_size=6).map(apply)
+
+
+def check_mesh(positions, uvs, pos_idx, uv_idx):
+    assert pos_idx.shape == uv_idx.shape and pos_idx.shape[1:] == (3,)
+    assert len(pos_idx) > 0
+    assert pos_idx.min() >= 0 and pos_idx.max() < len(positions)
+    assert uv_idx.min() >= 0 and uv_idx.max() < len(uvs)
+    assert np.isfinite(positions).all() and np.isfinite(uvs).all()
+
+
+OBJ_INPUTS = st.one_of(mutated(OBJ_SAMPLE), st.binary(max_size=300), st.lists(st.sampled_from(TOKENS), max_size=60).map(b" ".join))
+
+
+@FUZZ
+@given(data=OBJ_INPUTS)
+def test_obj_reader_gives_a_mesh_or_one_error_line(data):
+    try:
+        mesh = parse_obj(data, "fuzz.obj")
+    except UserError as error:
+        assert "\n" not in str(error) and str(error).startswith("fuzz.obj")
+        return
+    check_mesh(mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx)
+    assert len(mesh.face_material) == len(mesh.pos_idx)
+    assert mesh.face_material.min() >= -1 and mesh.face_material.max() < len(mesh.materials)
+
+
+def _box_document():
+    builder = box_glb(np.full((4, 4, 4), 200, np.uint8))
+    return builder
+
+
+BOX = _box_document()
+BOX_GLB = BOX.glb()
+ODD_VALUES = [None, -1, 0, 1, 3, 2**31, 10**15, -(10**15), 1.5, "x", "", [], {}, [0], True, 5126, 5121, "VEC2", "SCALAR"]
+
+
+def json_paths(value, prefix=()):
+    yield prefix
+    if isinstance(value, dict):
+        for key, item in value.items():
+            yield from json_paths(item, (*prefix, key))
+    elif isinstance(value, list):
+        for index, item in enumerate(value):
+            yield from json_paths(item, (*prefix, index))
+
+
+BOX_PATHS = [path for path in json_paths(BOX.doc) if path]
+
+
+@st.composite
+def spoilt_documents(draw):
+    doc = copy.deepcopy(BOX.doc)
+    for _ in range(draw(st.integers(1, 4))):
+        path = draw(st.sampled_from(BOX_PATHS))
+        parent = doc
+        try:
+            for key in path[:-1]:
+                parent = parent[key]
+            if draw(st.booleans()) and isinstance(parent, dict):
+                parent.pop(path[-1], None)
+            else:
+                parent[path[-1]] = draw(st.sampled_from(ODD_VALUES))
+        except (KeyError, IndexError, TypeError):
+            pass
+    builder = copy.copy(BOX)
+    builder.doc = doc
+    return builder.glb()
+
+
+GLB_INPUTS = st.one_of(spoilt_documents(), mutated(BOX_GLB), st.binary(max_size=200).map(lambda b: b"glTF" + b))
+
+
+@FUZZ
+@given(data=GLB_INPUTS)
+def test_gltf_reader_gives_a_mesh_or_one_error_line(data):
+    with tempfile.TemporaryDirectory() as folder:
+        for name, content in (("fuzz.glb", data), ("fuzz.gltf", _json_chunk(data))):
+            path = Path(folder) / name
+            path.write_bytes(content)
+            try:
+                scene = read_gltf(path)
+            except UserError as error:
+                assert "\n" not in str(error) and str(error).startswith(str(path)), error
+                continue
+            check_mesh(scene.positions, scene.uvs, scene.pos_idx, scene.uv_idx)
+            assert len(scene.face_texture) == len(scene.pos_idx)
+            for image in scene.images:
+                assert image.data is not None or image.path is not None
+
+
+def _json_chunk(glb):
+    """The JSON of a GLB as a .gltf file's text (its buffer then has no data)."""
+    if len(glb) < 20:
+        return glb
+    length = int.from_bytes(glb[12:16], "little")
+    return glb[20 : 20 + length]
+
+
+HUGE = {
+    "accessor count": lambda d: d["accessors"][0].update(count=10**12),
+    "bufferView length": lambda d: d["bufferViews"][0].update(byteLength=10**12),
+    "buffer length": lambda d: d["buffers"].__setitem__(0, {"byteLength": 10**12}),
+    "byte stride": lambda d: d["bufferViews"][0].update(byteStride=2**40),
+}
+
+
+@pytest.mark.parametrize("change", HUGE.values(), ids=HUGE.keys())
+def test_huge_counts_are_refused_without_allocating(tmp_path, change):
+    builder = copy.copy(BOX)
+    builder.doc = copy.deepcopy(BOX.doc)
+    builder.glb()  # sets the buffer entry
+    change(builder.doc)
+    text = json.dumps(builder.doc).encode()
+    text += b" " * (-len(text) % 4)
+    binary = bytes(BOX.binary) + bytes(-len(BOX.binary) % 4)
+    chunks = len(text).to_bytes(4, "little") + b"JSON" + text + len(binary).to_bytes(4, "little") + b"BIN\0" + binary
+    (tmp_path / "huge.glb").write_bytes(b"glTF" + (2).to_bytes(4, "little") + (12 + len(chunks)).to_bytes(4, "little") + chunks)
+    tracemalloc.start()
+    try:
+        with pytest.raises(UserError):
+            read_gltf(tmp_path / "huge.glb")
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 20 * (tmp_path / "huge.glb").stat().st_size + 1_000_000
+
+
+def test_huge_polygon_and_index_values_in_obj():
+    corners = " ".join(f"{i % 3 + 1}/1" for i in range(100_000))
+    mesh = parse_obj(f"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf {corners}\n".encode())
+    assert mesh.pos_idx.shape == (99_998, 3)
+    with pytest.raises(UserError, match="vertex index 4294967297 is out of range"):
+        parse_obj(b"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 4294967297/1\n")
