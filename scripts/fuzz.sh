@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs vexlume with its test extra into .venv and fuzzes its Python boundary with
-# random search, $1 cases per function (default 200000), stopping at the first failure.
+# Installs vexlume with its test extra into .venv and fuzzes its Python boundary and the file readers with
+# random search, $1 cases per function and per file reader (default 200000), stopping at the first failure.
 VEXLUME_EXTRAS="[test]"
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 export VEXLUME_FUZZ_EXAMPLES="${1:-200000}"
 # Hypothesis reports the failing case itself; the seed is for a crash, which it cannot report.
 seed="${VEXLUME_FUZZ_SEED:-$RANDOM$RANDOM}"
 echo "fuzz seed $seed (VEXLUME_FUZZ_SEED=$seed replays this run)"
-exec .venv/bin/python -m pytest tests/test_fuzz_boundary.py -q -x --hypothesis-seed="$seed"
+exec .venv/bin/python -m pytest tests/test_fuzz_boundary.py tests/test_fuzz_readers.py -q -x --hypothesis-seed="$seed"

@@ -470,3 +470,66 @@ def test_embedded_jpeg_stays_jpeg(tmp_path, capsys):
     view = doc["bufferViews"][doc["images"][0]["bufferView"]]
     assert doc["images"][0]["mimeType"] == "image/jpeg"
     assert binary[view["byteOffset"] : view["byteOffset"] + 2] == b"\xff\xd8"
+
+
+# -- the PNG encoder and the parallel OBJ scan --------------------------------------------
+
+PNG_SHAPES = [((1, 1, 1), np.uint8), ((130, 17, 3), np.uint8), ((64, 9, 4), np.uint8), ((65, 5, 2), np.uint16),
+              ((3, 40, 4), np.uint16), ((200, 3, 1), np.uint16)]
+
+
+@pytest.mark.parametrize("shape, dtype", PNG_SHAPES, ids=[f"{s}-{d.__name__}" for s, d in PNG_SHAPES])
+def test_png_encoder_round_trips_through_an_independent_decoder(tmp_path, shape, dtype):
+    from test_cli import read_png16
+
+    from vexlume_tools.pngwrite import encode_png
+
+    rng = np.random.default_rng(shape[0] * shape[1])
+    # Smooth rows, noisy rows and flat rows, so that every filter type gets chosen somewhere.
+    top = np.iinfo(dtype).max
+    ramp = np.linspace(0, top, shape[0] * shape[1] * shape[2]).reshape(shape)
+    pixels = np.where(rng.random(shape[:1])[:, None, None] < 0.5, ramp, rng.integers(0, top + 1, shape)).astype(dtype)
+    (tmp_path / "x.png").write_bytes(encode_png(pixels))
+    depth, decoded = read_png16(tmp_path / "x.png")
+    assert depth == (16 if dtype == np.uint16 else 8)
+    np.testing.assert_array_equal(decoded, pixels)
+
+
+def big_obj(lines_per_block=40_000):
+    """An OBJ of about 10 MB: blocks of positions, UVs and faces with usemtl
+    lines between them, so that the scanner's pieces cut through all kinds."""
+    rng = np.random.default_rng(70)
+    parts, count = ["mtllib m.mtl\n"], 0
+    for block in range(6):
+        positions = rng.random((lines_per_block, 3)).astype(np.float32)
+        parts.append("".join(f"v {x!r} {y!r} {z!r}\n" for x, y, z in positions.tolist()))
+        parts.append("".join(f"vt {u!r} {v!r}\n" for u, v in positions[:, :2].tolist()))
+        count += lines_per_block
+        corners = rng.integers(1, count + 1, (lines_per_block, 4))
+        parts.append(f"usemtl m{block}\n" + "".join(f"f {a}/{a} {b}/{b}/ {c}/{c}/7 {d}/{d}\n" for a, b, c, d in corners.tolist()))
+    return "".join(parts)
+
+
+def test_scan_in_pieces_equals_one_pass():
+    from vexlume_tools._objscan import scan
+
+    text = big_obj().encode()
+    assert len(text) > 9 * 2**20
+    one, pieces = scan(text, 1), scan(text, 8)
+    for a, b in zip(one, pieces):
+        if isinstance(a, np.ndarray):
+            np.testing.assert_array_equal(a, b)
+        else:
+            assert a == b
+    assert len(one[6]) == 6 and one[8] is None
+    count = len(one[0])
+    # A fault in the last line, or a relative index there, sends the pieces back to one pass.
+    start = text.rindex(b"\nf ") + 1
+    end = text.index(b"\n", start)
+    line = text[:start].count(b"\n") + 1
+    bad = text[:start] + b"f 0/1 1/1 1/1" + text[end:]
+    for threads in (1, 8):
+        assert scan(bad, threads)[8] == (line, start, b"vertex index 0 is not valid (indices start at 1)")
+    relative = text[:start] + b"f -1/-1 -2/-2 -3/-3" + text[end:]
+    np.testing.assert_array_equal(scan(relative, 8)[2], scan(relative, 1)[2])
+    assert scan(relative, 8)[2][-1].tolist() == [count - 1, count - 2, count - 3]

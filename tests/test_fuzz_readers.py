@@ -24,7 +24,8 @@ pytest.importorskip("PIL")
 
 from gltf_files import box_glb  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
-from vexlume_tools.gltf import read_gltf  # noqa: E402
+from vexlume_tools.gltf import read_gltf, write_gltf  # noqa: E402
+from vexlume_tools.images import Raster  # noqa: E402
 from vexlume_tools.objfile import parse_obj  # noqa: E402
 
 _EXAMPLES = os.environ.get("VEXLUME_FUZZ_EXAMPLES")
@@ -159,6 +160,12 @@ def test_gltf_reader_gives_a_mesh_or_one_error_line(data):
             assert len(scene.face_texture) == len(scene.pos_idx)
             for image in scene.images:
                 assert image.data is not None or image.path is not None
+            # What was read can be written back, with any images.
+            repaired = {image.index: Raster(np.zeros((2, 3, 3), np.uint8), False) for image in scene.images}
+            try:
+                write_gltf(scene.asset, Path(folder) / f"out{path.suffix}", repaired)
+            except UserError as error:
+                assert "\n" not in str(error), error
 
 
 def _json_chunk(glb):

@@ -428,7 +428,7 @@ class _Reader:
             modes = []
             for key in ("wrapS", "wrapT"):
                 mode = sampler.get(key, 10497)
-                if mode not in _WRAPS:
+                if not _is_int(mode) or mode not in _WRAPS:
                     raise _Invalid(f"samplers[{texture['sampler']}].{key} {mode!r} is not a glTF wrap mode")
                 modes.append(_WRAPS[mode])
             wrap = (modes[0], modes[1])
@@ -442,7 +442,7 @@ class _Reader:
             if not isinstance(uri, str):
                 raise _Invalid(f"{label}.uri is not a string")
             if uri.startswith("data:"):
-                extension = _MIME_FORMATS.get(uri[5:].split(";", 1)[0], ("", ".png"))[1]
+                extension = _MIME_FORMATS.get(_mime_of(uri), ("", ".png"))[1]
                 return GltfImage(index, _image_name(image, index, extension), None, self.uri_bytes(uri, label))
             file = self.external(uri)
             if not file.exists():
@@ -453,7 +453,8 @@ class _Reader:
         if "bufferView" not in image:
             raise _Invalid(f"{label} has neither a uri nor a bufferView")
         view = self.entry("bufferViews", image["bufferView"], label)
-        extension = _MIME_FORMATS.get(image.get("mimeType", ""), ("", ".png"))[1]
+        mime = image.get("mimeType")
+        extension = _MIME_FORMATS.get(mime if isinstance(mime, str) else "", ("", ".png"))[1]
         return GltfImage(index, _image_name(image, index, extension), None, bytes(self.view_bytes(image["bufferView"], view)))
 
 
@@ -482,7 +483,7 @@ class _Writer:
             self.replace_image(index, raster)
         buffer_entries = {b: entry for b in range(len(self.buffers)) if (entry := self.buffer_entry(b)) is not None}
         for index, image in enumerate(self.doc.get("images", [])):
-            uri = image.get("uri")
+            uri = image.get("uri") if isinstance(image, dict) else None
             if index not in self.images and isinstance(uri, str) and not uri.startswith("data:"):
                 reached = self.reach(uri)
                 if reached != uri:
@@ -504,7 +505,7 @@ class _Writer:
 
     def replace_image(self, index: int, raster: Raster) -> None:
         image = self.doc["images"][index]
-        mime = image.get("mimeType") or _mime_of(image.get("uri", ""))
+        mime = image.get("mimeType") if isinstance(image.get("mimeType"), str) else _mime_of(image.get("uri", ""))
         image_format = _MIME_FORMATS.get(mime, ("PNG", ".png"))[0]
         data = encode_image(raster, image_format)
         if "bufferView" in image:
@@ -525,7 +526,7 @@ class _Writer:
         b, offset, length = view["buffer"], view.get("byteOffset", 0), view["byteLength"]
         self.check_view_holds_only_images(view_index)
         buffer = self.buffers[b]
-        views = {i: self.views.get(i, v) for i, v in enumerate(self.doc["bufferViews"]) if v.get("buffer") == b}
+        views = {i: self.views.get(i, v) for i, v in enumerate(self.doc["bufferViews"]) if _view_in(v, b)}
         last = all(v.get("byteOffset", 0) + v["byteLength"] <= offset or i == view_index for i, v in views.items())
         if last:
             del buffer[offset:]
@@ -544,8 +545,8 @@ class _Writer:
         self.changed_buffers.add(b)
 
     def check_view_holds_only_images(self, view_index: int) -> None:
-        users = [a for a in self.doc.get("accessors", []) if a.get("bufferView") == view_index]
-        users += [i for i in self.doc.get("images", []) if i.get("bufferView") == view_index][1:]
+        users = [a for a in _objects(self.doc, "accessors") if a.get("bufferView") == view_index]
+        users += [i for i in _objects(self.doc, "images") if i.get("bufferView") == view_index][1:]
         if users:
             raise _Invalid(f"bufferViews[{view_index}] holds an image and other data; it cannot be rewritten")
 
@@ -575,7 +576,7 @@ class _Writer:
 
     def check_no_input_is_overwritten(self) -> None:
         inputs = {self.asset.path.resolve()}
-        for entry in [*self.doc.get("buffers", []), *self.doc.get("images", [])]:
+        for entry in [*_objects(self.doc, "buffers"), *_objects(self.doc, "images")]:
             uri = entry.get("uri")
             if isinstance(uri, str) and not uri.startswith("data:"):
                 inputs.add((self.asset.path.parent / unquote(uri)).resolve())
@@ -663,7 +664,7 @@ def _check_required_extensions(document: dict[str, Any]) -> None:
     if not isinstance(required, list):
         raise _Invalid('"extensionsRequired" is not an array')
     for extension in required:
-        if extension in _UNSUPPORTED:
+        if isinstance(extension, str) and extension in _UNSUPPORTED:
             raise _Invalid(f"it needs {extension} ({_UNSUPPORTED[extension]}), which is not supported")
         harmless = isinstance(extension, str) and (extension.startswith("KHR_materials_") or extension in _HARMLESS)
         if not harmless:
@@ -674,7 +675,23 @@ def _is_int(value: object) -> TypeGuard[int]:
     return isinstance(value, int) and not isinstance(value, bool)
 
 
-def _mime_of(uri: str) -> str:
+def _objects(document: dict[str, Any], key: str) -> list[dict[str, Any]]:
+    """The entries of a top-level array that are objects."""
+    items = document.get(key, [])
+    return [item for item in items if isinstance(item, dict)] if isinstance(items, list) else []
+
+
+def _view_in(view: object, buffer: int) -> bool:
+    """Whether a bufferView entry is a sound one of the given buffer."""
+    if not isinstance(view, dict) or view.get("buffer") != buffer:
+        return False
+    offset, length = view.get("byteOffset", 0), view.get("byteLength")
+    return _is_int(offset) and _is_int(length)
+
+
+def _mime_of(uri: object) -> str:
+    if not isinstance(uri, str):
+        return ""
     if uri.startswith("data:"):
         return uri[5:].split(";", 1)[0].split(",", 1)[0]
     suffix = Path(unquote(uri)).suffix.lower()
