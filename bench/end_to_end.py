@@ -15,8 +15,9 @@ them) and a 2048 x 2048 RGBA PNG whose alpha marks holes. Then, in turn and
   input), the module call, write (the result image encoded and written).
 
 Also: the PNG encoders on the repaired texture, by time and size.
-Run it through `bash bench/run.sh --end-to-end`, or with any Python that has
-vexlume[cli] installed.
+Run it through `bash bench/end_to_end.sh` (which installs the package into
+.venv first), or with any Python that has vexlume[cli] installed; it takes
+about a minute.
 """
 
 import argparse
