@@ -533,3 +533,22 @@ def test_scan_in_pieces_equals_one_pass():
     relative = text[:start] + b"f -1/-1 -2/-2 -3/-3" + text[end:]
     np.testing.assert_array_equal(scan(relative, 8)[2], scan(relative, 1)[2])
     assert scan(relative, 8)[2][-1].tolist() == [count - 1, count - 2, count - 3]
+
+
+def test_texture_read_early_serves_only_when_the_faces_use_it(tmp_path, capsys):
+    # The head names a.mtl (one texture, read while the mesh is read); a
+    # library named past the head gives the faces their real texture.
+    write(tmp_path / "a.mtl", "newmtl a\nmap_Kd a.png\n")
+    write(tmp_path / "b.mtl", "newmtl b\nmap_Kd b.png\n")
+    save_image(tmp_path / "a.png", gradient(seed=80))
+    texture = gradient(seed=81)
+    save_image(tmp_path / "b.png", texture)
+    padding = "# " + "x" * 1000 + "\n"
+    write(tmp_path / "late.obj", "mtllib a.mtl\n" + padding * 80 + "mtllib b.mtl\nusemtl b\n" + SEAM_TEXT)
+    write(tmp_path / "head.obj", "mtllib b.mtl\nusemtl b\n" + SEAM_TEXT)
+    positions = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0.5)]
+    uvs = [(0, 0), (0.43, 0), (0, 0.43), (1, 0), (1, 0.43), (0.57, 0)]
+    want, _ = module_inpaint(texture, np.ones((8, 8), bool), positions, uvs, [[0, 1, 2], [1, 3, 2]], [[0, 1, 2], [3, 4, 5]])
+    for mesh in ("late.obj", "head.obj"):
+        assert run(capsys, "inpaint", tmp_path / mesh, "-o", tmp_path / f"{mesh}.png") == (0, "")
+        np.testing.assert_array_equal(load_image(tmp_path / f"{mesh}.png"), want)

@@ -12,7 +12,7 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools.errors import UserError
-from vexlume_tools.objfile import ObjMesh, text_bytes
+from vexlume_tools.objfile import Directive, ObjMesh, text_bytes
 
 # Options a texture map statement may carry before its file name, with how
 # many values each takes (a range for -o, -s and -t: u [v [w]]).
@@ -100,7 +100,7 @@ def face_textures(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> FaceTextur
     obj_name = os.fspath(obj_path)
     if not mesh.material_libraries:
         raise UserError(f"{obj_name}: no texture: the mesh names no material library (mtllib); pass --texture")
-    materials = _library_materials(mesh, Path(obj_path).parent, obj_name)
+    materials = _library_materials(mesh.material_libraries, Path(obj_path).parent, obj_name)
     named = {ref.path: ref for ref in materials.values() if ref is not None}
     before_any = next(iter(named.values())) if len(named) == 1 else None
     # Directive i's texture sits at i + 1; faces before any usemtl use slot 0.
@@ -123,11 +123,22 @@ def face_textures(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> FaceTextur
     return FaceTextures(refs, slot_texture[slot_of_face])
 
 
-def _library_materials(mesh: ObjMesh, folder: Path, obj_name: str) -> dict[str, TextureRef | None]:
-    """Material name -> map_Kd over all the mesh's libraries; the first
-    library that gives a material a texture wins."""
+def sole_library_texture(libraries: tuple[Directive, ...], obj_path: str | os.PathLike[str]) -> Path | None:
+    """The texture file of the libraries' materials when they name exactly
+    one, else None; None also when a library cannot be read."""
+    try:
+        materials = _library_materials(libraries, Path(obj_path).parent, os.fspath(obj_path))
+    except UserError:
+        return None
+    named = {ref.path for ref in materials.values() if ref is not None}
+    return named.pop() if len(named) == 1 else None
+
+
+def _library_materials(directives: tuple[Directive, ...], folder: Path, obj_name: str) -> dict[str, TextureRef | None]:
+    """Material name -> map_Kd over the libraries of the mtllib directives;
+    the first library that gives a material a texture wins."""
     materials: dict[str, TextureRef | None] = {}
-    for directive in mesh.material_libraries:
+    for directive in directives:
         path = folder / directive.value
         if not path.is_file() and len(directive.value.split()) > 1:
             libraries = [folder / name for name in directive.value.split()]

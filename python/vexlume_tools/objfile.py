@@ -126,6 +126,19 @@ def text_bytes(data: Text, name: str) -> Text:
     return data
 
 
+def head_libraries(path: str | os.PathLike[str], size: int = 1 << 16) -> tuple[Directive, ...]:
+    """The mtllib lines among the whole lines of the file's first `size`
+    bytes, where exporters write them; () when the file cannot be read."""
+    try:
+        with open(path, "rb") as stream:
+            start = stream.read(size)
+        head = text_bytes(start[: start.rfind(b"\n") + 1], os.fspath(path))
+    except (OSError, UserError):
+        return ()
+    libraries = scan(head)[5]
+    return tuple(Directive(os.fsdecode(value), line) for line, value in libraries)
+
+
 def _line_text(text: Text, start: int) -> str:
     end = text.find(b"\n", start)
     raw = text[start : end if end >= 0 else len(text)].strip()

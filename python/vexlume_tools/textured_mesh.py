@@ -8,6 +8,7 @@ primitives the base-colour texture of theirs (see vexlume_tools.gltf).
 from __future__ import annotations
 
 import os
+from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -17,8 +18,8 @@ import numpy.typing as npt
 from vexlume_tools import gltf
 from vexlume_tools.errors import UserError
 from vexlume_tools.images import Raster, decode_image, read_image
-from vexlume_tools.materials import face_textures
-from vexlume_tools.objfile import read_obj
+from vexlume_tools.materials import face_textures, sole_library_texture
+from vexlume_tools.objfile import ObjMesh, head_libraries, read_obj
 from vexlume_tools.uvwrap import UvWrap
 
 GLTF_SUFFIXES = (".gltf", ".glb")
@@ -33,8 +34,11 @@ class TextureImage:
     path: Path | None = None
     data: bytes | None = None
     index: int | None = None  # the image's index in a glTF file
+    decoding: Future[Raster] | None = None  # the file's read, started early
 
     def read(self) -> Raster:
+        if self.decoding is not None:
+            return self.decoding.result()
         if self.data is not None:
             return decode_image(self.data, self.name)
         assert self.path is not None
@@ -84,10 +88,14 @@ def load_mesh(
         if texture is None and not mesh.textures:
             raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
     else:
-        obj = read_obj(path)
+        obj, early = _read_obj_and_texture(path, texture is None)
         if texture is None:
             found = face_textures(obj, path)
-            textures = tuple(TextureImage(Path(ref.written.replace("\\", "/")).name, ref.path) for ref in found.textures)
+            textures = tuple(
+                TextureImage(Path(ref.written.replace("\\", "/")).name, ref.path,
+                             decoding=early[1] if early is not None and early[0] == ref.path else None)
+                for ref in found.textures
+            )
             face_texture = found.face_texture
         else:
             textures, face_texture = (), np.zeros(0, np.int32)
@@ -105,3 +113,20 @@ def load_mesh(
             (uv_wrap or "clamp",), wrap_by_default=uv_wrap is None, notes=mesh.notes,
         )
     return mesh
+
+
+def _read_obj_and_texture(
+    path: str | os.PathLike[str], materials: bool
+) -> tuple[ObjMesh, tuple[Path, Future[Raster]] | None]:
+    """Reads the OBJ file and, meanwhile, the texture it most likely uses:
+    the only one its material libraries name, when the libraries stand in
+    the file's head as exporters write them. Which texture the faces really
+    use is decided afterwards; the early read serves only if it is that one."""
+    pool = ThreadPoolExecutor(2)
+    try:
+        reading = pool.submit(read_obj, path)
+        texture = sole_library_texture(head_libraries(path), path) if materials else None
+        early = None if texture is None else (texture, pool.submit(read_image, texture))
+        return reading.result(), early
+    finally:
+        pool.shutdown(wait=False)
