@@ -30,6 +30,8 @@ for artefact in "$work"/dist/*.whl "$work"/dist/*.tar.gz; do
     purelib="$("$venv/bin/python" -c "import sysconfig; print(sysconfig.get_paths()['purelib'])")"
     test -f "$purelib/vexlume-stubs/__init__.pyi"
     test -f "$purelib/vexlume_tools/py.typed"
+    test -f "$purelib/vexlume_tools/_objscan.pyi" && test -f "$purelib/vexlume_tools/_pngfilter.pyi"
+    (cd "$work" && "$venv/bin/python" -c "import vexlume_tools._objscan, vexlume_tools._pngfilter")
     "$venv/bin/vexlume" --help > /dev/null
     echo "installed and ran: $(basename "$artefact")"
 done
