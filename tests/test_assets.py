@@ -370,7 +370,7 @@ GLTF_ERRORS = {
     ),
     "glTF 1.0": (lambda d: d["asset"].update(version="1.0"), "glTF 1.0 is not supported; only glTF 2.0 is read"),
     "no asset": (lambda d: d.pop("asset"), "no asset.version: not a glTF 2.0 file"),
-    "index out of range": (
+    "accessor past its data": (
         lambda d: d["accessors"][3].update(count=40),
         "accessors[3] (indices of meshes[0].primitives[0]) needs 80 bytes, its bufferView has 72",
     ),
@@ -420,6 +420,10 @@ def test_broken_files_give_one_line(tmp_path, capsys):
     positions[7] = np.nan
     builder.binary[:288] = positions.tobytes()
     cases["nan.glb"] = (builder.glb(), "POSITION of meshes[0].primitives[0]: vertex 2 is not finite")
+    indices = box_glb(rgba)
+    start = indices.doc["bufferViews"][3]["byteOffset"]
+    indices.binary[start + 10 : start + 12] = (99).to_bytes(2, "little")
+    cases["index.glb"] = (indices.glb(), "indices of meshes[0].primitives[0]: index 99 at 5 is out of range for 24 vertices")
     for name, (data, message) in cases.items():
         (tmp_path / name).write_bytes(data)
     cases["lost.gltf"] = (None, f"buffers[0]: file {tmp_path / 'lost.bin'} not found")
