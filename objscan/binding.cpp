@@ -1,8 +1,7 @@
 // vexlume_tools._objscan: the OBJ scanner as a Python function. The scan runs
 // without the interpreter lock; its vectors are copied into NumPy arrays.
 
-#include <cstring>
-#include <string_view>
+#include <memory>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -13,12 +12,17 @@ namespace py = pybind11;
 
 namespace {
 
+// The vector's elements as a (rows, columns) array (1-D for one column) that
+// owns them: the vector moves into the array's base object, without a copy.
 template <typename T>
-py::array_t<T> toArray(const std::vector<T>& values, py::ssize_t columns) {
-    py::ssize_t rows = static_cast<py::ssize_t>(values.size()) / columns;
-    py::array_t<T> array(columns == 1 ? std::vector<py::ssize_t>{rows} : std::vector<py::ssize_t>{rows, columns});
-    if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(T));
-    return array;
+py::array_t<T> toArray(std::vector<T>&& values, py::ssize_t columns) {
+    auto owned = std::make_unique<std::vector<T>>(std::move(values));
+    py::ssize_t rows = static_cast<py::ssize_t>(owned->size()) / columns;
+    std::vector<py::ssize_t> shape = columns == 1 ? std::vector<py::ssize_t>{rows} : std::vector<py::ssize_t>{rows, columns};
+    const T* data = owned->data();
+    py::capsule base(owned.get(), [](void* vector) { delete static_cast<std::vector<T>*>(vector); });
+    owned.release();
+    return py::array_t<T>(shape, data, base);
 }
 
 py::list toList(const std::vector<objscan::Directive>& directives) {
@@ -50,8 +54,9 @@ py::tuple scan(const py::buffer& data, unsigned threads) {
     if (result.error) {
         error = py::make_tuple(result.error->line, result.error->line_start, py::bytes(result.error->message));
     }
-    return py::make_tuple(toArray(result.positions, 3), toArray(result.uvs, 2), toArray(result.pos_idx, 3),
-                          toArray(result.uv_idx, 3), toArray(result.face_material, 1), toList(result.libraries),
+    return py::make_tuple(toArray(std::move(result.positions), 3), toArray(std::move(result.uvs), 2),
+                          toArray(std::move(result.pos_idx), 3), toArray(std::move(result.uv_idx), 3),
+                          toArray(std::move(result.face_material), 1), toList(result.libraries),
                           toList(result.materials), result.point_and_line_elements, error);
 }
 

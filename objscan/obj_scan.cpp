@@ -290,6 +290,16 @@ private:
 // out of range (the sequential scan then finds the first fault).
 std::optional<ObjScan> merge(std::vector<ObjScan>& parts, const std::vector<int64_t>& part_lines) {
     ObjScan whole;
+    auto reserve = [&parts](auto member, auto& target) {
+        size_t total = 0;
+        for (const ObjScan& part : parts) total += (part.*member).size();
+        target.reserve(total);
+    };
+    reserve(&ObjScan::positions, whole.positions);
+    reserve(&ObjScan::uvs, whole.uvs);
+    reserve(&ObjScan::pos_idx, whole.pos_idx);
+    reserve(&ObjScan::uv_idx, whole.uv_idx);
+    reserve(&ObjScan::face_material, whole.face_material);
     int64_t line_offset = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         ObjScan& part = parts[k];
