@@ -78,6 +78,7 @@ def load_mesh(
     uv_wrap overrides the wraps of glTF samplers; OBJ UVs clamp without it.
     Raises UserError when no face has a texture."""
     name = os.fspath(path)
+    early = None
     if is_gltf(path):
         scene = gltf.read_gltf(path, uv_wrap)
         mesh = TexturedMesh(
@@ -88,7 +89,7 @@ def load_mesh(
         if texture is None and not mesh.textures:
             raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
     else:
-        obj, early = _read_obj_and_texture(path, texture is None)
+        obj, early = _read_obj_and_texture(path, texture)
         if texture is None:
             found = face_textures(obj, path)
             textures = tuple(
@@ -104,7 +105,7 @@ def load_mesh(
             tuple(uv_wrap or "clamp" for _ in textures), wrap_by_default=uv_wrap is None,
         )
     if texture is not None:
-        image = TextureImage(Path(texture).name, Path(texture))
+        image = TextureImage(Path(texture).name, Path(texture), decoding=early[1] if early is not None else None)
         mesh = TexturedMesh(
             # glTF faces without texture coordinates (-2) stay without a texture.
             mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx,
@@ -116,17 +117,18 @@ def load_mesh(
 
 
 def _read_obj_and_texture(
-    path: str | os.PathLike[str], materials: bool
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None
 ) -> tuple[ObjMesh, tuple[Path, Future[Raster]] | None]:
-    """Reads the OBJ file and, meanwhile, the texture it most likely uses:
-    the only one its material libraries name, when the libraries stand in
-    the file's head as exporters write them. Which texture the faces really
-    use is decided afterwards; the early read serves only if it is that one."""
+    """Reads the OBJ file and, meanwhile, the texture: the given one, or the
+    one it most likely uses: the only one its material libraries name, when
+    the libraries stand in the file's head as exporters write them. Which
+    texture the faces really use is decided afterwards; the early read serves
+    only if it is that one."""
     pool = ThreadPoolExecutor(2)
     try:
         reading = pool.submit(read_obj, path)
-        texture = sole_library_texture(head_libraries(path), path) if materials else None
-        early = None if texture is None else (texture, pool.submit(read_image, texture))
+        likely = Path(texture) if texture is not None else sole_library_texture(head_libraries(path), path)
+        early = None if likely is None else (likely, pool.submit(read_image, likely))
         return reading.result(), early
     finally:
         pool.shutdown(wait=False)
