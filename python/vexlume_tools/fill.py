@@ -1,0 +1,194 @@
+"""Finished textures: every masked texel of the mesh's UV islands filled from
+the vertex colours the module propagates, and the islands padded.
+
+`fill_texture` takes the module's six arguments and returns a new texture
+and mask:
+
+1. Vertex colours. The module colours the vertices ("forward": its
+   wavefront, "smooth": `meshVerticeColor`), from the texel under each
+   corner, exactly as it would on this texture. Seed padding first lends a
+   corner whose texel fell just outside its island (rounding to the nearest
+   texel centre puts many boundary corners in the gutter) the colour of the
+   nearest valid island texel within `seed_padding` texels.
+2. Interior. Every masked texel whose centre lies in a UV triangle (edges
+   included) takes the barycentric interpolation of the triangle's vertex
+   colours, renormalised over the corners whose vertex has a colour. Where
+   triangles overlap, the later face wins; a face none of whose vertices has
+   a colour writes nothing. Texel centres sit where the module's texel rule
+   puts them: column x at u = x / (W - 1), row y at v = 1 - y / (H - 1).
+3. Margin. Every masked texel under no triangle within `margin` texels
+   (Euclidean, between texel centres) of a filled or valid island texel
+   takes the colour of the nearest one, as texture bakers pad islands so
+   that bilinear filtering and mipmaps do not pull the background into the
+   surface. The default, 16 texels, is the common bake margin: it keeps the
+   islands clean down to the mipmap level of 1/16 of the size.
+
+Valid texels are never changed. The result mask is 255 wherever a colour was
+filled in and the input mask elsewhere. Results are deterministic to the bit.
+
+UV wrap (one mode or a (u, v) pair): with "clamp" the triangles lie where
+their UVs put them and whatever falls outside the texture is cut off. With
+"repeat" or "mirror" a triangle keeps its unwrapped shape and its texels
+wrap around the texture. Texel centres at u = x / (W - 1) put u = 0 and
+u = 1, the same place on a tiling texture, on the first and the last column,
+so the period is W - 1 columns: under "repeat" the texture holds that place
+twice, and a colour filled into column 0 is also filled into column W - 1
+(rows alike). The corners' texels for the vertex colours come from the UVs
+wrapped by `vexlume_tools.uvwrap.wrap_uvs`.
+"""
+
+from __future__ import annotations
+
+import operator
+from dataclasses import dataclass
+
+import numpy as np
+import numpy.typing as npt
+import vexlume
+
+from vexlume_tools import _fill
+from vexlume_tools.uvwrap import UvWrap, axis_modes, wrap_uvs
+
+COLOR_SOURCES = ("forward", "smooth")
+DEFAULT_COLORS = "forward"
+DEFAULT_MARGIN = 16
+DEFAULT_SEED_PADDING = 2
+_LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apart
+
+
+@dataclass(frozen=True)
+class FillCounts:
+    """What a fill did, in texels (vertices for `seeded_vertices`)."""
+
+    interior: int  # masked texels under the UV triangles that were filled in
+    margin: int  # masked texels under no triangle that the padding filled
+    unfilled: int  # masked texels under the UV triangles left masked: no vertex of their face has a colour
+    seeded_vertices: int  # vertices that took their colour from the texture
+
+
+class FilledTexture(tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]):
+    """The pair (texture, mask) of a fill, with its counts:
+
+        texture, mask = fill_texture(...)
+        filled = fill_texture(...); filled.texture, filled.mask, filled.counts
+    """
+
+    counts: FillCounts
+
+    def __new__(
+        cls, texture: npt.NDArray[np.float32], mask: npt.NDArray[np.uint8], counts: FillCounts
+    ) -> FilledTexture:
+        filled = super().__new__(cls, (texture, mask))
+        filled.counts = counts
+        return filled
+
+    def __getnewargs__(self) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], FillCounts]:  # type: ignore[override]
+        return self[0], self[1], self.counts
+
+    @property
+    def texture(self) -> npt.NDArray[np.float32]:
+        """(H, W, C) float32: the finished texture."""
+        return self[0]
+
+    @property
+    def mask(self) -> npt.NDArray[np.uint8]:
+        """(H, W) uint8: the input mask, and 255 wherever a colour was filled in."""
+        return self[1]
+
+
+def fill_texture(
+    texture: npt.ArrayLike,
+    mask: npt.ArrayLike,
+    vtx_pos: npt.ArrayLike,
+    vtx_uv: npt.ArrayLike,
+    pos_idx: npt.ArrayLike,
+    uv_idx: npt.ArrayLike,
+    *,
+    colors: str = DEFAULT_COLORS,
+    margin: int = DEFAULT_MARGIN,
+    uv_wrap: UvWrap = "clamp",
+    seed_padding: int = DEFAULT_SEED_PADDING,
+) -> FilledTexture:
+    """The finished texture of a mesh: its masked island texels interpolated
+    from the vertex colours and its islands padded by `margin` texels.
+
+    The six arrays are those of `vexlume.meshVerticeInpaint`, converted and
+    checked the same way (the same TypeError or ValueError for a bad one).
+    colors: "forward" or "smooth", the module's propagation that colours
+    the vertices. margin: texels of padding around the islands (0: none).
+    uv_wrap: "clamp", "repeat", "mirror" or a (u, v) pair of them.
+    seed_padding: how many texels (per axis) a corner in the gutter looks
+    for an island colour to seed its vertex with (0: seed as the module).
+    Returns FilledTexture: (texture (H, W, C) float32, mask (H, W) uint8),
+    with `.counts`.
+    """
+    margin_texels = min(_non_negative("margin", margin), _LARGEST_MARGIN)
+    modes = axis_modes(uv_wrap)
+    _check_colors(colors)
+    padding = _non_negative("seed_padding", seed_padding)
+    inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+    vertex_colors_, known, seeded = _vertex_colors(inputs, modes, colors, padding)
+    new_texture, new_mask, (interior, padded, unfilled) = _fill.fill(
+        inputs, vertex_colors_, known, modes[0], modes[1], margin_texels
+    )
+    return FilledTexture(new_texture, new_mask, FillCounts(interior, padded, unfilled, seeded))
+
+
+def vertex_colors(
+    texture: npt.ArrayLike,
+    mask: npt.ArrayLike,
+    vtx_pos: npt.ArrayLike,
+    vtx_uv: npt.ArrayLike,
+    pos_idx: npt.ArrayLike,
+    uv_idx: npt.ArrayLike,
+    *,
+    colors: str = DEFAULT_COLORS,
+    uv_wrap: UvWrap = "clamp",
+    seed_padding: int = DEFAULT_SEED_PADDING,
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_]]:
+    """The vertex colours a fill interpolates, with the same arguments as
+    `fill_texture`. With seed_padding=0 they are the module's to the bit:
+    "smooth" those of `meshVerticeColor`, "forward" those the module's
+    wavefront stamps. Returns (colors (N, C) float32, zero for a vertex
+    without one; known (N,) bool)."""
+    modes = axis_modes(uv_wrap)
+    _check_colors(colors)
+    padding = _non_negative("seed_padding", seed_padding)
+    inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+    colors_, known, _ = _vertex_colors(inputs, modes, colors, padding)
+    return colors_, known
+
+
+def _vertex_colors(
+    inputs: _fill.FillInputs, modes: tuple[str, str], colors: str, seed_padding: int
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_], int]:
+    """(colours (N, C), known (N,), seeded vertex count) from the module,
+    called on a texture of two texels per vertex (see fill/seed_corners.h)."""
+    seed_uv = wrap_uvs(inputs.vtx_uv, modes)
+    texture, mask, uvs, uv_idx, (_, _, seeded) = _fill.module_seeds(
+        inputs, seed_uv, modes[0], modes[1], min(seed_padding, _LARGEST_MARGIN)
+    )
+    arguments = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
+    if colors == "smooth":
+        smoothed, states = vexlume.meshVerticeColor(*arguments)
+        return smoothed, states != 0, seeded
+    stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
+    # Vertex v's colour is at texel 2v + 1 when a masked corner of it was
+    # stamped, else at its seed texel 2v.
+    count, channels = len(inputs.vtx_pos), texture.shape[2]
+    texels = stamped_texture.reshape(-1, channels)[: 2 * count].reshape(count, 2, channels)
+    stamped = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
+    own = np.where(stamped[:, 1, None], texels[:, 1], np.where(stamped[:, 0, None], texels[:, 0], np.float32(0)))
+    return own.astype(np.float32, copy=False), stamped.any(axis=1), seeded
+
+
+def _check_colors(colors: str) -> None:
+    if colors not in COLOR_SOURCES:
+        raise ValueError(f"colors must be one of {', '.join(map(repr, COLOR_SOURCES))}, got {colors!r}")
+
+
+def _non_negative(name: str, value: int) -> int:
+    number = operator.index(value)
+    if number < 0:
+        raise ValueError(f"{name} must be at least 0, got {number}")
+    return number
