@@ -5,6 +5,7 @@
 
 #include "fill/interior_fill.h"
 #include "fill/margin_padding.h"
+#include "fill/texel_state.h"
 
 namespace vexlume::fill {
 
@@ -13,24 +14,24 @@ FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const Axis
                        float* texture_out, std::uint8_t* mask_out) {
     const std::int64_t texel_count = view.texelCount();
     std::copy_n(view.texture, texel_count * view.channels, texture_out);
-    std::copy_n(view.mask, texel_count, mask_out);
-
-    // 1 under a triangle, then the texel's kind for the padding.
-    std::vector<std::uint8_t> kinds(static_cast<std::size_t>(texel_count), 0);
-    fillInterior(view, columns, rows, vertex_colors, vertex_known, texture_out, mask_out, kinds.data());
-
-    FillCounts counts;
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(texel_count));
+    std::int64_t masked = 0;
     for (std::int64_t i = 0; i < texel_count; ++i) {
-        const bool masked = view.mask[i] == 0;
-        const bool colored = mask_out[i] != 0;
-        if (kinds[static_cast<std::size_t>(i)]) {
-            kinds[static_cast<std::size_t>(i)] = colored ? kIsland : kOther;
-            if (masked) ++(colored ? counts.interior : counts.unfilled);
-        } else {
-            kinds[static_cast<std::size_t>(i)] = masked ? kGutter : kOther;
-        }
+        const bool valid = view.mask[i] != 0;
+        state[static_cast<std::size_t>(i)] = valid ? kValid : 0;
+        masked += !valid;
     }
-    counts.margin = padMargin(view.height, view.width, view.channels, kinds.data(), margin, texture_out, mask_out);
+
+    const InteriorCounts interior =
+        fillInterior(view, columns, rows, vertex_colors, vertex_known, state.data(), texture_out);
+    FillCounts counts;
+    counts.interior = interior.filled;
+    counts.unfilled = interior.covered_masked - interior.filled;
+    if (masked > interior.covered_masked)
+        counts.margin = padMargin(view.height, view.width, view.channels, state.data(), margin, texture_out);
+
+    for (std::int64_t i = 0; i < texel_count; ++i)
+        mask_out[i] = (state[static_cast<std::size_t>(i)] & kFilled) ? 255 : view.mask[i];
     return counts;
 }
 

@@ -1,73 +1,116 @@
 #include "fill/interior_fill.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "fill/texel_state.h"
 #include "fill/uv_raster.h"
 
 namespace vexlume::fill {
+namespace {
 
-void markCovered(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, std::uint8_t* covered) {
-    TexelTriangle triangle;
-    for (std::int64_t face = 0; face < view.face_count; ++face) {
-        if (!faceTriangle(view, face, columns, rows, triangle)) continue;
-        visitCoveredTexels(triangle, columns, rows, view.width,
-                           [&](const std::int64_t* texels, int count, double, double, double) {
-                               for (int i = 0; i < count; ++i) covered[texels[i]] = 1;
-                           });
+// The colours of one face's corners and which of them are known.
+struct FaceColors {
+    const float* corner[3];
+    bool known[3];
+    int known_count;
+    double inverse_area; // 1 / twice the triangle's area
+    float equal_share;   // each known corner's share where their weights are all 0
+};
+
+// The colour at edge functions w: the barycentric weights of the known
+// corners, normalised in double (by twice the area when all three are
+// known, else by their sum) and rounded to float32, then the float32
+// weighted sum in corner order. Channels is fixed for the common counts
+// (kChannels > 0) so that the inner loops unroll.
+template <int kChannels>
+inline void interpolate(const FaceColors& face, const double (&weight)[3], std::int32_t channels, float* out) {
+    const std::int32_t count = kChannels > 0 ? kChannels : channels;
+    float share[3];
+    double inverse = face.inverse_area;
+    if (face.known_count < 3) {
+        double total = 0.0;
+        for (int k = 0; k < 3; ++k)
+            if (face.known[k]) total += weight[k];
+        inverse = total > 0.0 ? 1.0 / total : 0.0;
+    }
+    for (int k = 0; k < 3; ++k) share[k] = inverse > 0.0 ? static_cast<float>(weight[k] * inverse) : face.equal_share;
+    bool first = true;
+    for (int k = 0; k < 3; ++k) {
+        if (!face.known[k]) continue;
+        const float* color = face.corner[k];
+        if (first) {
+            for (std::int32_t c = 0; c < count; ++c) out[c] = share[k] * color[c];
+            first = false;
+        } else {
+            for (std::int32_t c = 0; c < count; ++c) out[c] = out[c] + share[k] * color[c];
+        }
     }
 }
 
-void fillInterior(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, const float* vertex_colors,
-                  const std::uint8_t* vertex_known, float* texture_out, std::uint8_t* mask_out,
-                  std::uint8_t* covered) {
-    const std::int32_t channels = view.channels;
+template <int kChannels>
+InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, const float* vertex_colors,
+                         const std::uint8_t* vertex_known, std::uint8_t* state, float* texture_out) {
+    const std::int32_t channels = kChannels > 0 ? kChannels : view.channels;
     std::vector<float> color(static_cast<std::size_t>(channels));
     TexelTriangle triangle;
-    for (std::int64_t face = 0; face < view.face_count; ++face) {
-        if (!faceTriangle(view, face, columns, rows, triangle)) continue;
-        const float* corner_color[3];
-        bool known[3];
-        int known_count = 0;
+    FaceColors face;
+    InteriorCounts counts;
+    auto cover = [&](std::int64_t texel) {
+        if (state[texel] & kCovered) return;
+        counts.covered_masked += !(state[texel] & kValid);
+        state[texel] |= kCovered;
+    };
+    for (std::int64_t f = 0; f < view.face_count; ++f) {
+        if (!faceTriangle(view, f, columns, rows, triangle)) continue;
+        face.known_count = 0;
         for (int k = 0; k < 3; ++k) {
-            const std::int64_t v = view.pos_idx[3 * face + k];
-            corner_color[k] = vertex_colors + v * channels;
-            known[k] = vertex_known[v] != 0;
-            known_count += known[k];
+            const std::int64_t v = view.pos_idx[3 * f + k];
+            face.corner[k] = vertex_colors + v * channels;
+            face.known[k] = vertex_known[v] != 0;
+            face.known_count += face.known[k];
         }
-        const float equal_share = known_count ? 1.0f / static_cast<float>(known_count) : 0.0f;
+        if (face.known_count == 0) {
+            visitCoveredTexels(triangle, columns, rows, view.width,
+                               [&](const std::int64_t* texels, int count, double, double, double) {
+                                   for (int i = 0; i < count; ++i) cover(texels[i]);
+                               });
+            continue;
+        }
+        face.equal_share = 1.0f / static_cast<float>(face.known_count);
+        face.inverse_area = 1.0 / triangle.twice_area;
+        visitCoveredTexels(triangle, columns, rows, view.width,
+                           [&](const std::int64_t* texels, int count, double w0, double w1, double w2) {
+                               bool masked = false;
+                               for (int i = 0; i < count; ++i) {
+                                   cover(texels[i]);
+                                   masked |= !(state[texels[i]] & kValid);
+                               }
+                               if (!masked) return;
+                               const double weight[3] = {w0, w1, w2};
+                               interpolate<kChannels>(face, weight, channels, color.data());
+                               for (int i = 0; i < count; ++i) {
+                                   const std::int64_t texel = texels[i];
+                                   if (state[texel] & kValid) continue;
+                                   std::copy_n(color.data(), channels, texture_out + texel * channels);
+                                   counts.filled += !(state[texel] & kFilled);
+                                   state[texel] |= kFilled;
+                               }
+                           });
+    }
+    return counts;
+}
 
-        visitCoveredTexels(triangle, columns, rows, view.width, [&](const std::int64_t* texels, int count,
-                                                                    double w0, double w1, double w2) {
-            bool masked = false;
-            for (int i = 0; i < count; ++i) {
-                covered[texels[i]] = 1;
-                masked |= view.mask[texels[i]] == 0;
-            }
-            if (!masked || known_count == 0) return;
+} // namespace
 
-            // Weights in double, normalised over the known corners, then the
-            // colour as a float32 sum in corner order.
-            const double weight[3] = {w0, w1, w2};
-            double total = 0.0;
-            for (int k = 0; k < 3; ++k)
-                if (known[k]) total += weight[k];
-            float share[3];
-            const double inverse = total > 0.0 ? 1.0 / total : 0.0;
-            for (int k = 0; k < 3; ++k) share[k] = total > 0.0 ? static_cast<float>(weight[k] * inverse) : equal_share;
-            for (std::int32_t c = 0; c < channels; ++c) {
-                float sum = 0.0f;
-                for (int k = 0; k < 3; ++k)
-                    if (known[k]) sum = sum + share[k] * corner_color[k][c];
-                color[static_cast<std::size_t>(c)] = sum;
-            }
-            for (int i = 0; i < count; ++i) {
-                const std::int64_t texel = texels[i];
-                if (view.mask[texel] != 0) continue;
-                float* target = texture_out + texel * channels;
-                for (std::int32_t c = 0; c < channels; ++c) target[c] = color[static_cast<std::size_t>(c)];
-                mask_out[texel] = 255;
-            }
-        });
+InteriorCounts fillInterior(const FillView& view, const AxisWrap& columns, const AxisWrap& rows,
+                            const float* vertex_colors, const std::uint8_t* vertex_known, std::uint8_t* state,
+                            float* texture_out) {
+    switch (view.channels) {
+    case 1: return fillFaces<1>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
+    case 3: return fillFaces<3>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
+    case 4: return fillFaces<4>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
+    default: return fillFaces<0>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
     }
 }
 

@@ -3,48 +3,60 @@
 #include <algorithm>
 #include <vector>
 
+#include "fill/texel_state.h"
+
 namespace vexlume::fill {
 namespace {
 
-constexpr std::int32_t kNoRow = -1;
+// Offsets to the nearest island row fit 16 bits: margins beyond are capped,
+// as no texel lies farther than that from an island when it matters.
+constexpr std::int64_t kMaxRowOffset = 32766;
+constexpr std::int16_t kNoRow = -32768;
 
 std::int64_t floorDivide(std::int64_t numerator, std::int64_t denominator) {
     const std::int64_t quotient = numerator / denominator;
     return quotient - ((numerator % denominator != 0) && (numerator < 0));
 }
 
-// Per texel, the row of the nearest island texel of its column within
-// `margin` rows (the upper one of two equally near), or kNoRow: one pass
-// down and one up, over whole rows.
-std::vector<std::int32_t> nearestIslandRows(std::int32_t height, std::int32_t width, const std::uint8_t* kinds,
-                                            std::int64_t margin) {
-    std::vector<std::int32_t> nearest(static_cast<std::size_t>(height) * width);
-    std::vector<std::int32_t> last(static_cast<std::size_t>(width), kNoRow);
+// Per texel, the offset (row - y) to the nearest island texel of its column
+// within `reach` rows (the upper one of two equally near), or kNoRow: one
+// pass down and one up, over whole rows, without branches.
+std::vector<std::int16_t> nearestIslandRows(std::int32_t height, std::int32_t width, const std::uint8_t* state,
+                                            std::int64_t reach) {
+    std::vector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
+    const std::int32_t limit = static_cast<std::int32_t>(reach);
+    // Sentinels farther than any reach, whose differences cannot overflow.
+    std::vector<std::int32_t> last(static_cast<std::size_t>(width), -(1 << 30));
     for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* kind = kinds + static_cast<std::int64_t>(y) * width;
-        std::int32_t* row = nearest.data() + static_cast<std::int64_t>(y) * width;
+        const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
+        const std::uint8_t* row_state = state + row_start;
+        std::int16_t* row = nearest.data() + row_start;
         for (std::int32_t x = 0; x < width; ++x) {
-            if (kind[x] == kIsland) last[x] = y;
-            row[x] = last[x] != kNoRow && y - last[x] <= margin ? last[x] : kNoRow;
+            last[x] = islandTexel(row_state[x]) ? y : last[x];
+            const std::int32_t above = y - last[x];
+            row[x] = above <= limit ? static_cast<std::int16_t>(-above) : kNoRow;
         }
     }
-    std::fill(last.begin(), last.end(), kNoRow);
+    std::fill(last.begin(), last.end(), 1 << 30);
     for (std::int32_t y = height - 1; y >= 0; --y) {
-        const std::uint8_t* kind = kinds + static_cast<std::int64_t>(y) * width;
-        std::int32_t* row = nearest.data() + static_cast<std::int64_t>(y) * width;
+        const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
+        const std::uint8_t* row_state = state + row_start;
+        std::int16_t* row = nearest.data() + row_start;
         for (std::int32_t x = 0; x < width; ++x) {
-            if (kind[x] == kIsland) last[x] = y;
-            const std::int32_t below = last[x];
-            if (below == kNoRow || below - y > margin) continue;
-            if (row[x] == kNoRow || below - y < y - row[x]) row[x] = below;
+            last[x] = islandTexel(row_state[x]) ? y : last[x];
+            const std::int32_t below = last[x] - y;
+            // kNoRow is the most negative offset, so no row above beats any.
+            const bool nearer = below <= limit && (row[x] == kNoRow || below < -row[x]);
+            row[x] = nearer ? static_cast<std::int16_t>(below) : row[x];
         }
     }
     return nearest;
 }
 
-// The lower envelope of the parabolas (x - i)^2 + g_i^2 of one row's columns
-// i with an island texel in reach: column[q] is the nearest source for x in
-// start[q] .. start[q + 1] - 1. Ties go to the smaller column.
+// The lower envelope of the parabolas (x - i)^2 + g_i^2 of the columns i of
+// one row interval with an island texel in reach: column[q] is the nearest
+// source for x in start[q] .. start[q + 1] - 1. Ties go to the smaller
+// column.
 struct RowEnvelope {
     std::vector<std::int32_t> column;
     std::vector<std::int64_t> start;
@@ -63,15 +75,15 @@ struct RowEnvelope {
         return floorDivide(wide_u * wide_u - wide_i * wide_i + height_sq[u] - height_sq[i], 2 * (wide_u - wide_i));
     }
 
-    void build(std::int32_t y, const std::int32_t* nearest_row, std::int32_t width) {
+    // Builds the envelope of the columns lo..hi.
+    void build(const std::int16_t* offsets, std::int32_t lo, std::int32_t hi) {
         size = 0;
-        for (std::int32_t u = 0; u < width; ++u) {
-            if (nearest_row[u] == kNoRow) continue;
-            const std::int64_t g = y - nearest_row[u];
-            height_sq[u] = g * g;
+        for (std::int32_t u = lo; u <= hi; ++u) {
+            if (offsets[u] == kNoRow) continue;
+            height_sq[u] = static_cast<std::int64_t>(offsets[u]) * offsets[u];
             while (size > 0 && at(start[size - 1], column[size - 1]) > at(start[size - 1], u)) --size;
-            const std::int64_t first = size == 0 ? 0 : lastWin(column[size - 1], u) + 1;
-            if (first >= width) continue;
+            const std::int64_t first = size == 0 ? lo : lastWin(column[size - 1], u) + 1;
+            if (first > hi) continue;
             column[size] = u;
             start[size] = first;
             ++size;
@@ -81,32 +93,49 @@ struct RowEnvelope {
 
 } // namespace
 
-std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t channels, const std::uint8_t* kinds,
-                       std::int64_t margin, float* texture, std::uint8_t* mask) {
-    const std::int64_t texel_count = static_cast<std::int64_t>(height) * width;
-    if (margin <= 0 || std::find(kinds, kinds + texel_count, kGutter) == kinds + texel_count) return 0;
-    const std::vector<std::int32_t> nearest = nearestIslandRows(height, width, kinds, margin);
+std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t channels, std::uint8_t* state,
+                       std::int64_t margin, float* texture) {
+    if (margin <= 0) return 0;
+    const std::int64_t reach = std::min(margin, kMaxRowOffset);
+    const std::vector<std::int16_t> nearest = nearestIslandRows(height, width, state, reach);
     const std::int64_t margin_sq = margin * margin;
+    const std::int32_t span = static_cast<std::int32_t>(std::min<std::int64_t>(margin, width));
 
     RowEnvelope envelope(width);
     std::int64_t padded = 0;
     for (std::int32_t y = 0; y < height; ++y) {
         const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
-        const std::uint8_t* kind = kinds + row_start;
-        if (std::find(kind, kind + width, kGutter) == kind + width) continue;
-        const std::int32_t* nearest_row = nearest.data() + row_start;
-        envelope.build(y, nearest_row, width);
-        if (envelope.size == 0) continue;
-        std::int32_t q = envelope.size - 1;
-        for (std::int32_t x = width - 1; x >= 0; --x) {
-            while (envelope.start[q] > x) --q;
-            if (kind[x] != kGutter) continue;
-            const std::int32_t source_column = envelope.column[q];
-            if (envelope.at(x, source_column) > margin_sq) continue;
-            const std::int64_t source = static_cast<std::int64_t>(nearest_row[source_column]) * width + source_column;
-            std::copy_n(texture + source * channels, channels, texture + (row_start + x) * channels);
-            mask[row_start + x] = 255;
-            ++padded;
+        std::uint8_t* row_state = state + row_start;
+        const std::int16_t* offsets = nearest.data() + row_start;
+        // A source within the margin of a gutter texel lies within `margin`
+        // columns of it: the envelope is built over the gutter runs of the
+        // row, each widened by the margin and merged where they overlap.
+        std::int32_t x = 0;
+        while (x < width) {
+            while (x < width && !gutterTexel(row_state[x])) ++x;
+            if (x == width) break;
+            const std::int32_t first_gutter = x;
+            std::int32_t last_gutter = x;
+            while (x < width && (gutterTexel(row_state[x]) || x <= last_gutter + 2 * span)) {
+                if (gutterTexel(row_state[x])) last_gutter = x;
+                ++x;
+            }
+            const std::int32_t lo = std::max(first_gutter - span, 0);
+            const std::int32_t hi = std::min(last_gutter + span, width - 1);
+            envelope.build(offsets, lo, hi);
+            if (envelope.size == 0) continue;
+            std::int32_t q = envelope.size - 1;
+            for (std::int32_t t = last_gutter; t >= first_gutter; --t) {
+                while (envelope.start[q] > t) --q;
+                if (!gutterTexel(row_state[t])) continue;
+                const std::int32_t source_column = envelope.column[q];
+                if (envelope.at(t, source_column) > margin_sq) continue;
+                const std::int64_t source =
+                    static_cast<std::int64_t>(y + offsets[source_column]) * width + source_column;
+                std::copy_n(texture + source * channels, channels, texture + (row_start + t) * channels);
+                row_state[t] |= kFilled;
+                ++padded;
+            }
         }
     }
     return padded;

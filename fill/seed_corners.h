@@ -29,11 +29,12 @@ struct SeedCounts {
 
 // Fills the module's inputs for the view's mesh. Each corner's texel is the
 // module's own (texelOf) of its UV in seed_uv (#UV x 2, the wrapped UVs).
-// With padding_radius > 0, a corner whose texel is masked and lies under no
-// UV triangle (in the gutter, where rounding put it beside its island) takes
-// the colour of the nearest valid texel under a triangle within that many
-// texels per axis (nearer first, then upper, then left). The UV triangles
-// are rasterised with the given wraps to tell the gutter.
+// With padding_radius > 0, a corner whose texel is masked and lies outside
+// the UV triangles around its UV vertex (rounding to the nearest centre put
+// it in the gutter beside its island) takes the colour of the nearest valid
+// texel under those triangles within that many texels per axis (nearer
+// first, then upper, then left); the triangles are rasterised with the
+// given wraps.
 //   texture: layout.height x layout.width x channels, mask: the same texels,
 //   vtx_uv: 2 * vertex_count x 2 (UV j addresses texel j), uv_idx:
 //   face_count x 3 into vtx_uv. All are written in full.

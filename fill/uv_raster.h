@@ -7,68 +7,80 @@
 
 namespace vexlume::fill {
 
-// A point of the texel plane: x = u * (width - 1) columns from the left,
-// y = (1 - v) * (height - 1) rows from the top; texel centres at integers.
-struct TexelPoint {
-    double x;
-    double y;
-};
+// UV triangles are rasterised in the texel plane: x = u * (width - 1)
+// columns from the left, y = (1 - v) * (height - 1) rows from the top,
+// texel centres at integers. Corners are snapped to 1/256 of a texel, so
+// that every edge function below is an exact integer: no texel centre on an
+// edge shared by two triangles falls through both, and a row is evaluated
+// by adding a constant step.
+constexpr int kSubTexelBits = 8;
+constexpr std::int64_t kSubTexels = std::int64_t{1} << kSubTexelBits;
 
-// The edge function of one directed triangle edge, positive on the
-// triangle's side. It is evaluated from the edge's lexicographically
-// smaller end, whichever way the edge runs, so the two triangles that share
-// an edge get values of exactly opposite sign at every texel centre and no
-// centre on a shared edge falls through both.
-struct EdgeFunction {
-    double lo_x, lo_y, dx, dy, sign;
-
-    double rowTerm(double py) const { return dx * (py - lo_y); }
-    double at(double row_term, double px) const { return sign * (row_term - dy * (px - lo_x)); }
-};
-
-// One face's UV triangle in the texel plane. edges[k] is the edge opposite
-// corner k, so its value at a point is corner k's unnormalised barycentric
-// weight there. Texel centres with all three values >= 0 are covered (the
-// triangle is closed); x0..x1, y0..y1 bound them, inclusive.
+// One face's UV triangle, corners in 1/256 texel. Edge k runs between the
+// two corners other than k; its edge function, oriented to be >= 0 inside,
+// is corner k's barycentric weight times twice_area. Texel centres where all
+// three are >= 0 are covered (the triangle is closed); x0..x1, y0..y1 (in
+// texels) bound them, inclusive.
 struct TexelTriangle {
-    EdgeFunction edges[3];
+    std::int64_t x[3], y[3];
     std::int64_t x0, x1, y0, y1;
+    std::int64_t sign;       // +1 or -1: orients the edge functions
+    double twice_area;       // the sum of the three edge functions at any point
+    bool fits_64_bits;       // the edge functions over the box fit int64
+
+    // Edge function k at the texel-plane point (px, py), in 1/256 texel.
+    template <typename Int>
+    Int edgeAt(int k, Int px, Int py) const {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        return static_cast<Int>(sign) * ((Int(x[b]) - x[a]) * (py - y[a]) - (Int(y[b]) - y[a]) * (px - x[a]));
+    }
 };
 
 // Sets up the UV triangle of `face`. Along a wrapped axis the triangle keeps
-// its unwrapped shape, moved by whole periods towards the first one; along a
+// its unwrapped shape, moved by whole periods into the first one; along a
 // clamped axis its box is cut to the texture. Returns false if it covers no
-// texel centre there or has no area. Throws std::invalid_argument when a
-// wrapped triangle is too large or too far out to wrap.
+// texel centre there or has no area. Throws std::invalid_argument for a
+// corner more than 2^53 texels out, or a wrapped triangle more than 2^24
+// texels across.
 bool faceTriangle(const FillView& view, std::int64_t face, const AxisWrap& columns, const AxisWrap& rows,
                   TexelTriangle& triangle);
 
-// Calls visit(texels, count, w0, w1, w2) for every texel centre the triangle
-// covers, row by row, left to right: texels holds the 1 to 4 texel indices
-// (row * width + column) of that centre (a wrapped edge centre is held by
-// two texels per axis), w0..w2 the corners' unnormalised weights.
-template <typename Visit>
-void visitCoveredTexels(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows,
-                        std::int32_t width, Visit&& visit) {
-    const EdgeFunction& e0 = triangle.edges[0];
-    const EdgeFunction& e1 = triangle.edges[1];
-    const EdgeFunction& e2 = triangle.edges[2];
+// Whether the triangle covers the centre of texel (column, row), through
+// any of the unwrapped centres that wrap onto it.
+bool coversTexel(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t column,
+                 std::int32_t row);
+
+namespace detail {
+
+template <typename Int, typename Visit>
+void visitRows(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t width,
+               Visit& visit) {
+    const bool wrapped = columns.period() != 0 || rows.period() != 0;
+    const Int x_start = Int(triangle.x0) * kSubTexels;
+    Int step[3];
+    for (int k = 0; k < 3; ++k) step[k] = triangle.edgeAt<Int>(k, x_start + kSubTexels, 0) -
+                                          triangle.edgeAt<Int>(k, x_start, 0);
     for (std::int64_t py = triangle.y0; py <= triangle.y1; ++py) {
+        const Int y = Int(py) * kSubTexels;
+        Int e0 = triangle.edgeAt<Int>(0, x_start, y);
+        Int e1 = triangle.edgeAt<Int>(1, x_start, y);
+        Int e2 = triangle.edgeAt<Int>(2, x_start, y);
         std::int32_t row_texels[2];
-        const int row_count = rows.texelsAt(py, row_texels);
-        const double y = static_cast<double>(py);
-        const double r0 = e0.rowTerm(y), r1 = e1.rowTerm(y), r2 = e2.rowTerm(y);
+        const int row_count = wrapped ? rows.texelsAt(py, row_texels) : 1;
+        const std::int64_t row_start = py * width;
         bool inside_before = false;
-        for (std::int64_t px = triangle.x0; px <= triangle.x1; ++px) {
-            const double x = static_cast<double>(px);
-            const double w0 = e0.at(r0, x), w1 = e1.at(r1, x), w2 = e2.at(r2, x);
-            if (!(w0 >= 0.0 && w1 >= 0.0 && w2 >= 0.0)) {
-                // Each edge value is monotonic along the row, even rounded,
-                // so the covered centres of a row are one run.
-                if (inside_before) break;
+        for (std::int64_t px = triangle.x0; px <= triangle.x1; ++px, e0 += step[0], e1 += step[1], e2 += step[2]) {
+            if ((e0 | e1 | e2) < 0) {
+                if (inside_before) break; // the covered centres of a row are one run
                 continue;
             }
             inside_before = true;
+            const double w0 = static_cast<double>(e0), w1 = static_cast<double>(e1), w2 = static_cast<double>(e2);
+            if (!wrapped) {
+                const std::int64_t texel = row_start + px;
+                visit(&texel, 1, w0, w1, w2);
+                continue;
+            }
             std::int32_t column_texels[2];
             const int column_count = columns.texelsAt(px, column_texels);
             std::int64_t texels[4];
@@ -79,6 +91,22 @@ void visitCoveredTexels(const TexelTriangle& triangle, const AxisWrap& columns, 
             visit(texels, count, w0, w1, w2);
         }
     }
+}
+
+} // namespace detail
+
+// Calls visit(texels, count, w0, w1, w2) for every texel centre the
+// triangle covers, row by row, left to right: texels holds the 1 to 4 texel
+// indices (row * width + column) of that centre (under repeat an edge
+// centre is held by two texels per axis), w0..w2 the corners' edge
+// functions there (weights times twice_area).
+template <typename Visit>
+void visitCoveredTexels(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows,
+                        std::int32_t width, Visit&& visit) {
+    if (triangle.fits_64_bits)
+        detail::visitRows<std::int64_t>(triangle, columns, rows, width, visit);
+    else
+        detail::visitRows<__int128>(triangle, columns, rows, width, visit);
 }
 
 } // namespace vexlume::fill

@@ -1,23 +1,24 @@
 """A slow, literal model of vexlume_tools.fill_texture, to compare with it
 bit for bit.
 
-Every texel is computed on its own, with Python floats (IEEE doubles) for
-the geometry and np.float32 scalars for the colours, in the order the native
-code uses:
+Every texel is computed on its own, with Python integers and floats (IEEE
+doubles) for the geometry and np.float32 scalars for the colours, in the
+order the native code uses:
 
-* a UV corner lies at x = u * (W - 1), y = (1 - v) * (H - 1) in doubles;
-  along a wrapped axis the three corners move down by whole periods (W - 1
-  for repeat, 2 (W - 1) for mirror) while they stay at or above zero;
-* the edge opposite corner k, evaluated from its lexicographically smaller
-  end and signed towards the inside, is corner k's weight; a texel centre
-  is covered when all three are >= 0;
-* the weights of the corners with a colour are normalised in doubles (one
-  reciprocal of their sum), rounded to float32, and the colour is their
-  float32 weighted sum in corner order;
+* a UV corner lies at x = u * (W - 1), y = (1 - v) * (H - 1) in doubles,
+  snapped to 1/256 texel as floor(256 x + 0.5); along a wrapped axis the
+  three corners move by whole periods (W - 1 for repeat, 2 (W - 1) for
+  mirror) so that the lowest lies in the first;
+* the edge function of the edge opposite corner k, an exact integer signed
+  to be >= 0 inside, is corner k's weight times twice the area; a texel
+  centre is covered when all three are >= 0;
+* the weights of the corners with a colour are normalised in doubles (by
+  twice the area when all three have one, else by their sum), rounded to
+  float32, and the colour is their float32 weighted sum in corner order;
 * the margin's source is the nearest island texel by squared distance, then
   the smaller column, then the upper row;
 * vertex colours come from the reference model's propagation, seeded from
-  the corners' texels with the gutter corners padded.
+  the corners' texels, a gutter corner padded from its own triangles.
 """
 
 import math
@@ -29,6 +30,8 @@ try:
     from . import reference_model as model
 except ImportError:
     import reference_model as model
+
+UNIT = 256  # sub-texel steps
 
 
 def period(mode, last):
@@ -48,89 +51,87 @@ def axis_texels(i, mode, last):
     return [0, last] if phase == 0 else [phase]
 
 
-def axis_range(coordinates, mode, last):
-    """(coordinates moved by whole periods, first and last centre) or None."""
-    steps = period(mode, last)
-    low, high = min(coordinates), max(coordinates)
-    if steps == 0:
-        lo, hi = max(math.ceil(low), 0), min(math.floor(high), last)
-        return (coordinates, lo, hi) if lo <= hi else None
-    shift = math.floor(low / steps)
-    while shift * steps > low:
-        shift -= 1
-    if shift >= 1:
-        coordinates = [c - shift * steps for c in coordinates]
-        low, high = min(coordinates), max(coordinates)
-    lo, hi = math.ceil(low), math.floor(high)
-    return (coordinates, lo, hi) if lo <= hi else None
+def axis_range(texel_coordinates, mode, last):
+    """(snapped coordinates moved by whole periods, first and last centre) or None."""
+    snapped = [math.floor(t * UNIT + 0.5) for t in texel_coordinates]
+    steps = period(mode, last) * UNIT
+    if steps:
+        if max(snapped) - min(snapped) > 2**24 * UNIT:
+            raise ValueError("too large to wrap")
+        shift = (min(snapped) // steps) * steps
+        snapped = [s - shift for s in snapped]
+    lo, hi = -((-min(snapped)) // UNIT), max(snapped) // UNIT
+    if not steps:
+        lo, hi = max(lo, 0), min(hi, last)
+    return (snapped, lo, hi) if lo <= hi else None
 
 
-def edge(start, end):
-    forward = start[0] < end[0] or (start[0] == end[0] and start[1] < end[1])
-    lo, hi = (start, end) if forward else (end, start)
-    return [lo[0], lo[1], hi[0] - lo[0], hi[1] - lo[1], 1.0 if forward else -1.0]
+class Triangle:
+    """One face's UV triangle in the texel plane, corners in 1/256 texel."""
 
+    def __init__(self, vtx_uv, uv_face, width, height, modes):
+        us = [float(np.float32(vtx_uv[t, 0])) * float(width - 1) for t in uv_face]
+        vs = [(1.0 - float(np.float32(vtx_uv[t, 1]))) * float(height - 1) for t in uv_face]
+        self.modes, self.width, self.height = modes, width, height
+        self.columns = axis_range(us, modes[0], width - 1)
+        self.rows = axis_range(vs, modes[1], height - 1)
+        self.valid = self.columns is not None and self.rows is not None
+        if not self.valid:
+            return
+        self.x, self.y = self.columns[0], self.rows[0]
+        self.sign = 1
+        orientation = self.edge(2, self.x[2], self.y[2])
+        self.valid = orientation != 0
+        self.sign = -1 if orientation < 0 else 1
+        self.twice_area = abs(orientation)
 
-def edge_value(e, px, py):
-    lo_x, lo_y, dx, dy, sign = e
-    return sign * (dx * (py - lo_y) - dy * (px - lo_x))
+    def edge(self, k, px, py):
+        a, b = (k + 1) % 3, (k + 2) % 3
+        x, y = self.x, self.y
+        return self.sign * ((x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]))
+
+    def covered(self):
+        """[(texel indices, (w0, w1, w2) as floats)] of the covered centres, in scan order."""
+        if not self.valid:
+            return []
+        found = []
+        for py in range(self.rows[1], self.rows[2] + 1):
+            for px in range(self.columns[1], self.columns[2] + 1):
+                weights = [self.edge(k, px * UNIT, py * UNIT) for k in range(3)]
+                if min(weights) >= 0:
+                    texels = [r * self.width + c for r in axis_texels(py, self.modes[1], self.height - 1)
+                              for c in axis_texels(px, self.modes[0], self.width - 1)]
+                    found.append((texels, [float(w) for w in weights]))
+        return found
 
 
 def covered_texels(vtx_uv, uv_face, width, height, modes):
-    """[(texel indices, (w0, w1, w2))] for every covered centre of one face, in scan order."""
-    us = [float(np.float32(vtx_uv[t, 0])) * float(width - 1) for t in uv_face]
-    vs = [(1.0 - float(np.float32(vtx_uv[t, 1]))) * float(height - 1) for t in uv_face]
-    columns = axis_range(us, modes[0], width - 1)
-    rows = axis_range(vs, modes[1], height - 1)
-    if columns is None or rows is None:
-        return []
-    (xs, x0, x1), (ys, y0, y1) = columns, rows
-    a, b, c = zip(xs, ys)
-    edges = [edge(b, c), edge(c, a), edge(a, b)]
-    orientation = edge_value(edges[2], c[0], c[1])
-    if not orientation != 0.0:
-        return []
-    if orientation < 0.0:
-        for e in edges:
-            e[4] = -e[4]
-    found = []
-    for py in range(y0, y1 + 1):
-        for px in range(x0, x1 + 1):
-            weights = [edge_value(e, float(px), float(py)) for e in edges]
-            if all(w >= 0.0 for w in weights):
-                texels = [r * width + col for r in axis_texels(py, modes[1], height - 1)
-                          for col in axis_texels(px, modes[0], width - 1)]
-                found.append((texels, weights))
-    return found
+    return Triangle(vtx_uv, uv_face, width, height, modes).covered()
 
 
-def corner_color(weights, known, corner_colors, channels):
-    """The float32 colour of a covered centre: weights normalised over the known corners."""
-    total = 0.0
-    for k in range(3):
-        if known[k]:
-            total += weights[k]
-    if total > 0.0:
-        inverse = 1.0 / total
+def corner_color(weights, known, twice_area, corner_colors, channels):
+    """The float32 colour of a covered centre."""
+    if all(known):
+        inverse = 1.0 / float(twice_area)
+    else:
+        total = 0.0
+        for k in range(3):
+            if known[k]:
+                total += weights[k]
+        inverse = 1.0 / total if total > 0.0 else 0.0
+    if inverse > 0.0:
         share = [np.float32(w * inverse) for w in weights]
     else:
         share = [np.float32(1.0) / np.float32(sum(known))] * 3
     color = []
     for c in range(channels):
-        value = np.float32(0.0)
+        value = None
         for k in range(3):
             if known[k]:
-                value = value + share[k] * np.float32(corner_colors[k][c])
+                term = share[k] * np.float32(corner_colors[k][c])
+                value = term if value is None else value + term
         color.append(value)
     return color
-
-
-def coverage(vtx_uv, uv_idx, width, height, modes):
-    covered = np.zeros(height * width, bool)
-    for face in uv_idx:
-        for texels, _ in covered_texels(vtx_uv, face, width, height, modes):
-            covered[texels] = True
-    return covered
 
 
 def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin):
@@ -144,11 +145,13 @@ def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin):
         for face in range(len(uv_idx)):
             vertices = pos_idx[face]
             corner_known = [bool(known[v]) for v in vertices]
-            for texels, weights in covered_texels(vtx_uv, uv_idx[face], width, height, modes):
+            triangle = Triangle(vtx_uv, uv_idx[face], width, height, modes)
+            for texels, weights in triangle.covered():
                 covered[texels] = True
                 if not any(corner_known) or all(flat_mask[t] != 0 for t in texels):
                     continue
-                color = corner_color(weights, corner_known, [colors[v] for v in vertices], channels)
+                color = corner_color(weights, corner_known, triangle.twice_area, [colors[v] for v in vertices],
+                                     channels)
                 for t in texels:
                     if flat_mask[t] == 0:
                         out[t] = color
@@ -175,27 +178,37 @@ def padding_offsets(radius):
 
 
 def corner_sources(texture, mask, vtx_uv, seed_uv, uv_idx, modes, padding):
-    """Per corner, the texel it takes its colour from, or None."""
+    """Per corner, the texel it takes its colour from, or None. A corner on
+    a masked texel outside the triangles around its UV vertex takes the
+    nearest valid texel under those triangles within `padding` per axis."""
     height, width, _ = texture.shape
     flat_mask = mask.reshape(-1)
-    covered = coverage(vtx_uv, uv_idx, width, height, modes) if padding > 0 else None
-    sources = []
-    for t in uv_idx.reshape(-1):
+    fans = {}
+    for face, uv_face in enumerate(uv_idx):
+        for t in uv_face:
+            fans.setdefault(int(t), []).append(face)
+    sources = {}
+    for t in sorted(set(uv_idx.reshape(-1).tolist())):
         x, y = model.texel_of(seed_uv[t, 0], seed_uv[t, 1], width, height)
         source = y * width + x
         if flat_mask[source] == 0:
             found = None
-            if covered is not None and not covered[source]:
-                for dy, dx in padding_offsets(padding):
-                    cy, cx = y + dy, x + dx
-                    if 0 <= cy < height and 0 <= cx < width:
-                        candidate = cy * width + cx
-                        if flat_mask[candidate] != 0 and covered[candidate]:
-                            found = candidate
-                            break
+            if padding > 0:
+                fan_covered = set()
+                for face in fans[t]:
+                    for texels, _ in covered_texels(vtx_uv, uv_idx[face], width, height, modes):
+                        fan_covered.update(texels)
+                if source not in fan_covered:
+                    for dy, dx in padding_offsets(padding):
+                        cy, cx = y + dy, x + dx
+                        if 0 <= cy < height and 0 <= cx < width:
+                            candidate = cy * width + cx
+                            if flat_mask[candidate] != 0 and candidate in fan_covered:
+                                found = candidate
+                                break
             source = found
-        sources.append(source)
-    return sources
+        sources[t] = source
+    return [sources[int(t)] for t in uv_idx.reshape(-1)]
 
 
 def vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding):

@@ -82,7 +82,7 @@ class FilledTexture(tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]):
         filled.counts = counts
         return filled
 
-    def __getnewargs__(self) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], FillCounts]:  # type: ignore[override]
+    def __getnewargs__(self) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], FillCounts]:
         return self[0], self[1], self.counts
 
     @property
