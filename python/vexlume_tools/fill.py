@@ -5,36 +5,43 @@ the vertex colours the module propagates, and the islands padded.
 and mask:
 
 1. Vertex colours. The module colours the vertices ("forward": its
-   wavefront, "smooth": `meshVerticeColor`), from the texel under each
-   corner, exactly as it would on this texture. Seed padding first lends a
-   corner whose texel fell just outside its island (rounding to the nearest
-   texel centre puts many boundary corners in the gutter) the colour of the
-   nearest valid island texel within `seed_padding` texels.
+   wavefront, "smooth": `meshVerticeColor`) from the texel under each
+   corner, exactly as it would on this texture. Rounding a corner to the
+   nearest texel centre puts many corners on an island's border into the
+   gutter beside it, where nothing was seen; seed padding lends such a
+   corner (a masked texel outside the triangles around its UV vertex) the
+   colour of the nearest valid texel under those triangles, within
+   `seed_padding` texels per axis.
 2. Interior. Every masked texel whose centre lies in a UV triangle (edges
    included) takes the barycentric interpolation of the triangle's vertex
    colours, renormalised over the corners whose vertex has a colour. Where
    triangles overlap, the later face wins; a face none of whose vertices has
    a colour writes nothing. Texel centres sit where the module's texel rule
-   puts them: column x at u = x / (W - 1), row y at v = 1 - y / (H - 1).
+   puts them, column x at u = x / (W - 1) and row y at v = 1 - y / (H - 1);
+   triangle corners are snapped to 1/256 of a texel, so that the coverage
+   is exact and no centre on an edge shared by two triangles is missed.
 3. Margin. Every masked texel under no triangle within `margin` texels
    (Euclidean, between texel centres) of a filled or valid island texel
-   takes the colour of the nearest one, as texture bakers pad islands so
+   takes the colour of the nearest one (the smaller column first, then the
+   upper row, between equally near ones), as texture bakers pad islands so
    that bilinear filtering and mipmaps do not pull the background into the
    surface. The default, 16 texels, is the common bake margin: it keeps the
    islands clean down to the mipmap level of 1/16 of the size.
 
 Valid texels are never changed. The result mask is 255 wherever a colour was
-filled in and the input mask elsewhere. Results are deterministic to the bit.
+filled in and the input mask elsewhere. Results are deterministic to the
+bit: the geometry is exact integer arithmetic, the colours float32 in a
+fixed order.
 
-UV wrap (one mode or a (u, v) pair): with "clamp" the triangles lie where
-their UVs put them and whatever falls outside the texture is cut off. With
+UV wrap (one mode, or a (u, v) pair): with "clamp" the triangles lie where
+their UVs put them and what falls outside the texture is cut off. With
 "repeat" or "mirror" a triangle keeps its unwrapped shape and its texels
 wrap around the texture. Texel centres at u = x / (W - 1) put u = 0 and
 u = 1, the same place on a tiling texture, on the first and the last column,
 so the period is W - 1 columns: under "repeat" the texture holds that place
 twice, and a colour filled into column 0 is also filled into column W - 1
 (rows alike). The corners' texels for the vertex colours come from the UVs
-wrapped by `vexlume_tools.uvwrap.wrap_uvs`.
+wrapped by `vexlume_tools.uvwrap.wrap_uvs`. The margin does not wrap.
 """
 
 from __future__ import annotations
