@@ -11,7 +11,8 @@ from __future__ import annotations
 
 import dataclasses
 import os
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
+from contextlib import contextmanager
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -20,6 +21,7 @@ import numpy.typing as npt
 import vexlume
 
 from vexlume_tools.errors import UserError
+from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
 from vexlume_tools.images import Raster, output_format, read_image, write_image
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
 from vexlume_tools.materials import find_texture
@@ -39,6 +41,7 @@ class InpaintResult:
     vertices: int
     faces: int
     texels_filled: int
+    fill: FillCounts | None = None  # what the finished texture's fill did (fill=True)
 
 
 @dataclass(frozen=True)
@@ -58,25 +61,42 @@ def inpaint_file(
     *,
     texture: PathArg | None = None,
     mask: PathArg | None = None,
-    method: str = "smooth",
+    method: str | None = None,
     mask_output: PathArg | None = None,
     uv_wrap: str = "clamp",
+    fill: bool = False,
+    margin: int = DEFAULT_MARGIN,
 ) -> InpaintResult:
     """Repairs the texture of the OBJ `mesh` and writes it to `output` (and
     the new mask to `mask_output`). The texture is `texture` or else the
-    map_Kd of the mesh's material; see vexlume_tools.masks for the mask rules."""
+    map_Kd of the mesh's material; see vexlume_tools.masks for the mask rules.
+    With `fill`, the result is the finished texture of fill_texture, with
+    `method`'s vertex colours and `margin` texels of padding; otherwise the
+    module's (method default "smooth")."""
+    method = method if method is not None else DEFAULT_COLORS if fill else "smooth"
     _check_choice("method", method, METHODS)
     _check_choice("UV wrap", uv_wrap, UV_WRAPS)
+    if margin < 0:
+        raise UserError(f"the margin must be at least 0 texels, got {margin}")
     output_format(output)
     if mask_output is not None:
         output_format(mask_output)
-    obj, prepared = _load(mesh, texture, mask, uv_wrap)
-    new_texture, new_mask = _call(mesh, vexlume.meshVerticeInpaint, prepared, obj, method)
+    # The fill wraps the UVs itself: its triangles keep their unwrapped shape.
+    obj, prepared = _load(mesh, texture, mask, "clamp" if fill else uv_wrap)
+    counts = None
+    if fill:
+        with _as_user_error(mesh):
+            filled = fill_texture(prepared.texture, prepared.mask, obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx,
+                                  colors=method, margin=margin, uv_wrap=uv_wrap)
+        new_texture, new_mask, counts = filled.texture, filled.mask, filled.counts
+    else:
+        new_texture, new_mask = _call(mesh, vexlume.meshVerticeInpaint, prepared, obj, method)
     write_image(output, module_output(prepared, new_texture, new_mask))
     if mask_output is not None:
         write_image(mask_output, mask_raster(new_mask))
-    filled = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
-    return InpaintResult(os.fspath(mesh), os.fspath(output), len(obj.positions), len(obj.pos_idx), filled)
+    newly_valid = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
+    return InpaintResult(os.fspath(mesh), os.fspath(output), len(obj.positions), len(obj.pos_idx), newly_valid,
+                         counts)
 
 
 def colors_file(
@@ -114,8 +134,15 @@ def _load(mesh: PathArg, texture: PathArg | None, mask: PathArg | None, uv_wrap:
 def _call(
     mesh: PathArg, pipeline: Pipeline, prepared: ModuleInput, obj: ObjMesh, method: str
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]:
-    try:
+    with _as_user_error(mesh):
         return pipeline(prepared.texture, prepared.mask, obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx, method)
+
+
+@contextmanager
+def _as_user_error(mesh: PathArg) -> Iterator[None]:
+    """The module's complaints about a mesh's arrays, as the user's error."""
+    try:
+        yield
     except ValueError as error:
         raise UserError(f"{os.fspath(mesh)}: {error}") from None
     except MemoryError:

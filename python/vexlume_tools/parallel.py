@@ -37,10 +37,17 @@ def default_jobs() -> int:
         return os.cpu_count() or 1
 
 
-def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: bool) -> int:
+def run_jobs(
+    jobs: Sequence[Job],
+    workers: int,
+    progress: bool,
+    name_meshes: bool,
+    summary: Callable[[Any], str] | None = None,
+) -> int:
     """Runs the jobs, `workers` at a time (in this process for 1), and
     returns how many failed. Each failure is printed to stderr as
-    "vexlume: error: ...", prefixed with its mesh when name_meshes."""
+    "vexlume: error: ...", prefixed with its mesh when name_meshes; with
+    `summary`, summary(result) of each job that succeeds goes to stdout."""
     from tqdm import tqdm
 
     failures = 0
@@ -54,7 +61,9 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
 
     def settle(job: Job, outcome: Callable[[], Any]) -> None:
         try:
-            outcome()
+            result = outcome()
+            if summary is not None:
+                tqdm.write(summary(result), file=sys.stdout)
         except UserError as error:
             report(job, str(error))
         except BrokenProcessPool:
