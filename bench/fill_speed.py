@@ -5,8 +5,9 @@ The cube-sphere of bench/scenes.py with 6 x 2 x 354^2 = 1 503 792 faces on a
 camera. Timed, as medians of interleaved rounds:
 
 - meshVerticeInpaint(..., "forward") on the same input, the yardstick;
-- fill_texture, and its parts: the seeds (native), the module call that
-  colours the vertices, the fill itself (native);
+- fill_texture on the default threads and on one, and its parts: the
+  seeds (native), the module call that colours the vertices, the fill
+  itself (native);
 - cv2.inpaint(..., 3, INPAINT_NS) on the same holes (every masked texel),
   once (it takes many seconds).
 
@@ -47,7 +48,7 @@ def build(cells: int, size: int) -> tuple[np.ndarray, ...]:
     return texture, mask, mesh.vtx_pos, mesh.vtx_uv, mesh.pos_idx, mesh.uv_idx
 
 
-def parts(arguments: tuple[np.ndarray, ...], colors: str) -> dict[str, Callable[[], object]]:
+def parts(arguments: tuple[np.ndarray, ...], colors: str, threads: int) -> dict[str, Callable[[], object]]:
     """fill_texture's three stages as separate calls, in the order it runs them."""
     import vexlume
     from vexlume_tools import _fill
@@ -57,7 +58,7 @@ def parts(arguments: tuple[np.ndarray, ...], colors: str) -> dict[str, Callable[
     state: dict[str, object] = {}
 
     def seeds() -> object:
-        state["seeds"] = _fill.module_seeds(inputs, inputs.vtx_uv, "clamp", "clamp", DEFAULT_SEED_PADDING)
+        state["seeds"] = _fill.module_seeds(inputs, inputs.vtx_uv, "clamp", "clamp", DEFAULT_SEED_PADDING, threads)
         return state["seeds"]
 
     def module_call() -> object:
@@ -69,14 +70,14 @@ def parts(arguments: tuple[np.ndarray, ...], colors: str) -> dict[str, Callable[
         else:
             stamped, stamped_mask = vexlume.meshVerticeInpaint(*synthetic, method="forward")
             count, channels = len(inputs.vtx_pos), texture.shape[2]
-            texels = stamped.reshape(-1, channels)[: 2 * count].reshape(count, 2, channels)
             marked = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
-            state["colors"] = (np.where(marked[:, 1, None], texels[:, 1], texels[:, 0]), marked.any(axis=1))
+            own = 2 * np.arange(count) + marked[:, 1]
+            state["colors"] = (stamped.reshape(-1, channels)[own], marked.any(axis=1))
         return state["colors"]
 
     def fill() -> object:
         colours, known = state["colors"]  # type: ignore[misc]
-        return _fill.fill(inputs, colours, known, "clamp", "clamp", 16)
+        return _fill.fill(inputs, colours, known, "clamp", "clamp", 16, threads)
 
     return {"seeds": seeds, "module call": module_call, "fill": fill}
 
@@ -143,14 +144,17 @@ def main() -> None:
     print(f"cube-sphere: {faces} faces, {len(arguments[2])} vertices, {len(arguments[3])} UV vertices; "
           f"{args.size} x {args.size} x 3 texture, {masked} of {texels} texels masked\n")
 
+    threads = len(os.sched_getaffinity(0))
+    print(f"fill_texture runs on {threads} threads (the default: the cores this process may use)\n")
     calls: dict[str, Callable[[], object]] = {
         'meshVerticeInpaint "forward"': lambda: vexlume.meshVerticeInpaint(*arguments, method="forward"),
         "meshVerticeColor": lambda: vexlume.meshVerticeColor(*arguments),
         'fill_texture colors="forward"': lambda: fill_texture(*arguments, colors="forward"),
         'fill_texture colors="smooth"': lambda: fill_texture(*arguments, colors="smooth"),
+        'fill_texture colors="forward", threads=1': lambda: fill_texture(*arguments, colors="forward", threads=1),
     }
     for colors in ("forward", "smooth"):
-        for name, call in parts(arguments, colors).items():
+        for name, call in parts(arguments, colors, threads).items():
             calls[f"  {colors}: {name}"] = call
     print(f"timing, {args.rounds} rounds ...", file=sys.stderr)
     times = median_times(calls, args.rounds)
@@ -162,11 +166,14 @@ def main() -> None:
         print(f"| {name} | {median[name]:.3f} | {min(values):.3f}–{max(values):.3f} |")
 
     forward = median['meshVerticeInpaint "forward"']
-    print("\n| colours | fill beyond the module call s | / forward call (target <= 1) |")
+    print("\nThe fill beyond the module call: fill_texture's time less that of its module call.\n")
+    print("| fill_texture | beyond the module call s | / one forward call (target <= 1) |")
     print("|---|---:|---:|")
     for colors in ("forward", "smooth"):
-        beyond = median[f"  {colors}: seeds"] + median[f"  {colors}: fill"]
-        print(f"| {colors} | {beyond:.3f} | {beyond / forward:.2f} |")
+        beyond = median[f'fill_texture colors="{colors}"'] - median[f"  {colors}: module call"]
+        print(f"| colors=\"{colors}\" | {beyond:.3f} | {beyond / forward:.2f} |")
+    beyond = median['fill_texture colors="forward", threads=1'] - median["  forward: module call"]
+    print(f"| colors=\"forward\", threads=1 | {beyond:.3f} | {beyond / forward:.2f} |")
 
     if not args.no_cv2:
         try:

@@ -19,8 +19,9 @@ struct FillCounts {
 //   vertex_colors: vertex_count x channels; vertex_known: vertex_count.
 //   texture_out: height x width x channels, mask_out: height x width; both
 //   are written in full: the input, and 255 wherever a colour was filled in.
+// Runs on up to `threads` threads; the result does not depend on how many.
 FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const AxisWrap& rows,
                        const float* vertex_colors, const std::uint8_t* vertex_known, std::int64_t margin,
-                       float* texture_out, std::uint8_t* mask_out);
+                       int threads, float* texture_out, std::uint8_t* mask_out);
 
 } // namespace vexlume::fill

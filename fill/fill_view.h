@@ -10,6 +10,7 @@ struct FillView {
     std::int32_t width = 0;
     std::int32_t channels = 0;
     std::int32_t vertex_count = 0;
+    std::int64_t uv_count = 0;
     std::int64_t face_count = 0;
     const float* texture = nullptr;        // height x width x channels
     const std::uint8_t* mask = nullptr;    // height x width, non-zero marks a valid texel

@@ -49,8 +49,9 @@ inline void interpolate(const FaceColors& face, const double (&weight)[3], std::
 }
 
 template <int kChannels>
-InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, const float* vertex_colors,
-                         const std::uint8_t* vertex_known, std::uint8_t* state, float* texture_out) {
+InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
+                         FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
+                         std::uint8_t* state, float* texture_out) {
     const std::int32_t channels = kChannels > 0 ? kChannels : view.channels;
     std::vector<float> color(static_cast<std::size_t>(channels));
     TexelTriangle triangle;
@@ -61,7 +62,8 @@ InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const Ax
         counts.covered_masked += !(state[texel] & kValid);
         state[texel] |= kCovered;
     };
-    for (std::int64_t f = 0; f < view.face_count; ++f) {
+    for (std::int64_t i = 0; i < faces.count; ++i) {
+        const std::int64_t f = faces[i];
         if (!faceTriangle(view, f, columns, rows, triangle)) continue;
         face.known_count = 0;
         for (int k = 0; k < 3; ++k) {
@@ -71,7 +73,7 @@ InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const Ax
             face.known_count += face.known[k];
         }
         if (face.known_count == 0) {
-            visitCoveredTexels(triangle, columns, rows, view.width,
+            visitCoveredTexels(triangle, columns, rows, view.width, band,
                                [&](const std::int64_t* texels, int count, double, double, double) {
                                    for (int i = 0; i < count; ++i) cover(texels[i]);
                                });
@@ -79,7 +81,7 @@ InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const Ax
         }
         face.equal_share = 1.0f / static_cast<float>(face.known_count);
         face.inverse_area = 1.0 / triangle.twice_area;
-        visitCoveredTexels(triangle, columns, rows, view.width,
+        visitCoveredTexels(triangle, columns, rows, view.width, band,
                            [&](const std::int64_t* texels, int count, double w0, double w1, double w2) {
                                bool masked = false;
                                for (int i = 0; i < count; ++i) {
@@ -103,14 +105,14 @@ InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const Ax
 
 } // namespace
 
-InteriorCounts fillInterior(const FillView& view, const AxisWrap& columns, const AxisWrap& rows,
-                            const float* vertex_colors, const std::uint8_t* vertex_known, std::uint8_t* state,
-                            float* texture_out) {
+InteriorCounts fillInterior(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
+                            FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
+                            std::uint8_t* state, float* texture_out) {
     switch (view.channels) {
-    case 1: return fillFaces<1>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
-    case 3: return fillFaces<3>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
-    case 4: return fillFaces<4>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
-    default: return fillFaces<0>(view, columns, rows, vertex_colors, vertex_known, state, texture_out);
+    case 1: return fillFaces<1>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
+    case 3: return fillFaces<3>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
+    case 4: return fillFaces<4>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
+    default: return fillFaces<0>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
     }
 }
 

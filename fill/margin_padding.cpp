@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fill/parallel_parts.h"
 #include "fill/texel_state.h"
 
 namespace vexlume::fill {
@@ -18,20 +19,19 @@ std::int64_t floorDivide(std::int64_t numerator, std::int64_t denominator) {
     return quotient - ((numerator % denominator != 0) && (numerator < 0));
 }
 
-// Per texel, the offset (row - y) to the nearest island texel of its column
-// within `reach` rows (the upper one of two equally near), or kNoRow: one
-// pass down and one up, over whole rows, without branches.
-std::vector<std::int16_t> nearestIslandRows(std::int32_t height, std::int32_t width, const std::uint8_t* state,
-                                            std::int64_t reach) {
-    std::vector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
+// Per texel of columns x0 .. x1 - 1, the offset (row - y) to the nearest
+// island texel of its column within `reach` rows (the upper one of two
+// equally near), or kNoRow: one pass down and one up, without branches.
+void nearestIslandRows(std::int32_t height, std::int32_t width, std::int32_t x0, std::int32_t x1,
+                       const std::uint8_t* state, std::int64_t reach, std::int16_t* nearest) {
     const std::int32_t limit = static_cast<std::int32_t>(reach);
     // Sentinels farther than any reach, whose differences cannot overflow.
-    std::vector<std::int32_t> last(static_cast<std::size_t>(width), -(1 << 30));
+    std::vector<std::int32_t> last(static_cast<std::size_t>(x1 - x0), -(1 << 30));
     for (std::int32_t y = 0; y < height; ++y) {
-        const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
+        const std::int64_t row_start = static_cast<std::int64_t>(y) * width + x0;
         const std::uint8_t* row_state = state + row_start;
-        std::int16_t* row = nearest.data() + row_start;
-        for (std::int32_t x = 0; x < width; ++x) {
+        std::int16_t* row = nearest + row_start;
+        for (std::int32_t x = 0; x < x1 - x0; ++x) {
             last[x] = islandTexel(row_state[x]) ? y : last[x];
             const std::int32_t above = y - last[x];
             row[x] = above <= limit ? static_cast<std::int16_t>(-above) : kNoRow;
@@ -39,10 +39,10 @@ std::vector<std::int16_t> nearestIslandRows(std::int32_t height, std::int32_t wi
     }
     std::fill(last.begin(), last.end(), 1 << 30);
     for (std::int32_t y = height - 1; y >= 0; --y) {
-        const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
+        const std::int64_t row_start = static_cast<std::int64_t>(y) * width + x0;
         const std::uint8_t* row_state = state + row_start;
-        std::int16_t* row = nearest.data() + row_start;
-        for (std::int32_t x = 0; x < width; ++x) {
+        std::int16_t* row = nearest + row_start;
+        for (std::int32_t x = 0; x < x1 - x0; ++x) {
             last[x] = islandTexel(row_state[x]) ? y : last[x];
             const std::int32_t below = last[x] - y;
             // kNoRow is the most negative offset, so no row above beats any.
@@ -50,7 +50,6 @@ std::vector<std::int16_t> nearestIslandRows(std::int32_t height, std::int32_t wi
             row[x] = nearer ? static_cast<std::int16_t>(below) : row[x];
         }
     }
-    return nearest;
 }
 
 // The lower envelope of the parabolas (x - i)^2 + g_i^2 of the columns i of
@@ -91,54 +90,73 @@ struct RowEnvelope {
     }
 };
 
-} // namespace
-
-std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t channels, std::uint8_t* state,
-                       std::int64_t margin, float* texture) {
-    if (margin <= 0) return 0;
-    const std::int64_t reach = std::min(margin, kMaxRowOffset);
-    const std::vector<std::int16_t> nearest = nearestIslandRows(height, width, state, reach);
+// Pads the gutter texels of row y from the envelope of the island texels
+// around each run of them; returns how many.
+std::int64_t padRow(std::int32_t y, std::int32_t width, std::int32_t channels, std::int64_t margin,
+                    const std::int16_t* nearest, RowEnvelope& envelope, std::uint8_t* state, float* texture) {
+    const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
+    std::uint8_t* row_state = state + row_start;
+    const std::int16_t* offsets = nearest + row_start;
     const std::int64_t margin_sq = margin * margin;
     const std::int32_t span = static_cast<std::int32_t>(std::min<std::int64_t>(margin, width));
-
-    RowEnvelope envelope(width);
     std::int64_t padded = 0;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
-        std::uint8_t* row_state = state + row_start;
-        const std::int16_t* offsets = nearest.data() + row_start;
-        // A source within the margin of a gutter texel lies within `margin`
-        // columns of it: the envelope is built over the gutter runs of the
-        // row, each widened by the margin and merged where they overlap.
-        std::int32_t x = 0;
-        while (x < width) {
-            while (x < width && !gutterTexel(row_state[x])) ++x;
-            if (x == width) break;
-            const std::int32_t first_gutter = x;
-            std::int32_t last_gutter = x;
-            while (x < width && (gutterTexel(row_state[x]) || x <= last_gutter + 2 * span)) {
-                if (gutterTexel(row_state[x])) last_gutter = x;
-                ++x;
-            }
-            const std::int32_t lo = std::max(first_gutter - span, 0);
-            const std::int32_t hi = std::min(last_gutter + span, width - 1);
-            envelope.build(offsets, lo, hi);
-            if (envelope.size == 0) continue;
-            std::int32_t q = envelope.size - 1;
-            for (std::int32_t t = last_gutter; t >= first_gutter; --t) {
-                while (envelope.start[q] > t) --q;
-                if (!gutterTexel(row_state[t])) continue;
-                const std::int32_t source_column = envelope.column[q];
-                if (envelope.at(t, source_column) > margin_sq) continue;
-                const std::int64_t source =
-                    static_cast<std::int64_t>(y + offsets[source_column]) * width + source_column;
-                std::copy_n(texture + source * channels, channels, texture + (row_start + t) * channels);
-                row_state[t] |= kFilled;
-                ++padded;
-            }
+    // A source within the margin of a gutter texel lies within `margin`
+    // columns of it: the envelope is built over the gutter runs of the row,
+    // each widened by the margin and merged where they overlap.
+    std::int32_t x = 0;
+    while (x < width) {
+        while (x < width && !gutterTexel(row_state[x])) ++x;
+        if (x == width) break;
+        const std::int32_t first_gutter = x;
+        std::int32_t last_gutter = x;
+        while (x < width && (gutterTexel(row_state[x]) || x <= last_gutter + 2 * span)) {
+            if (gutterTexel(row_state[x])) last_gutter = x;
+            ++x;
+        }
+        envelope.build(offsets, std::max(first_gutter - span, 0), std::min(last_gutter + span, width - 1));
+        if (envelope.size == 0) continue;
+        std::int32_t q = envelope.size - 1;
+        for (std::int32_t t = last_gutter; t >= first_gutter; --t) {
+            while (envelope.start[q] > t) --q;
+            if (!gutterTexel(row_state[t])) continue;
+            const std::int32_t source_column = envelope.column[q];
+            if (envelope.at(t, source_column) > margin_sq) continue;
+            const std::int64_t source = static_cast<std::int64_t>(y + offsets[source_column]) * width + source_column;
+            std::copy_n(texture + source * channels, channels, texture + (row_start + t) * channels);
+            row_state[t] |= kFilled;
+            ++padded;
         }
     }
     return padded;
+}
+
+} // namespace
+
+std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t channels, std::uint8_t* state,
+                       std::int64_t margin, int threads, float* texture) {
+    if (margin <= 0) return 0;
+    const std::int64_t reach = std::min(margin, kMaxRowOffset);
+    std::vector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
+    // Columns are independent in the vertical passes, rows in the padding,
+    // which reads only island texels and writes only gutter ones.
+    const std::int64_t parts = std::max(1, threads);
+    runParts(std::min<std::int64_t>(parts, width), threads, [&](std::int64_t part) {
+        const std::int64_t column_parts = std::min<std::int64_t>(parts, width);
+        nearestIslandRows(height, width, static_cast<std::int32_t>(partStart(width, column_parts, part)),
+                          static_cast<std::int32_t>(partStart(width, column_parts, part + 1)), state, reach,
+                          nearest.data());
+    });
+    const std::int64_t row_parts = std::min<std::int64_t>(4 * parts, height);
+    std::vector<std::int64_t> padded(static_cast<std::size_t>(row_parts), 0);
+    runParts(row_parts, threads, [&](std::int64_t part) {
+        RowEnvelope envelope(width);
+        for (std::int64_t y = partStart(height, row_parts, part); y < partStart(height, row_parts, part + 1); ++y)
+            padded[static_cast<std::size_t>(part)] += padRow(static_cast<std::int32_t>(y), width, channels, margin,
+                                                             nearest.data(), envelope, state, texture);
+    });
+    std::int64_t total = 0;
+    for (const std::int64_t count : padded) total += count;
+    return total;
 }
 
 } // namespace vexlume::fill

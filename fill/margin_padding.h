@@ -11,8 +11,8 @@ namespace vexlume::fill {
 // one in the smaller column wins, then the one in the upper row.
 //   state: height x width TexelState, kFilled added to the padded texels;
 //   texture: height x width x channels, written in place.
-// Returns the texels padded.
+// Runs on up to `threads` threads. Returns the texels padded.
 std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t channels, std::uint8_t* state,
-                       std::int64_t margin, float* texture);
+                       std::int64_t margin, int threads, float* texture);
 
 } // namespace vexlume::fill

@@ -1,9 +1,11 @@
 #include "fill/seed_corners.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "fill/parallel_parts.h"
 #include "fill/uv_raster.h"
 #include "propagation/texel.h"
 
@@ -30,23 +32,49 @@ std::vector<Offset> paddingOffsets(std::int32_t radius) {
 }
 
 // The faces around each UV vertex: faces[offsets[t] .. offsets[t + 1]) use
-// UV vertex t, in face order.
+// UV vertex t, in no particular order (only whether one of them covers a
+// texel matters).
 struct UvFans {
     std::vector<std::int64_t> offsets;
     std::vector<std::int32_t> faces;
 };
 
-UvFans uvFans(const FillView& view, std::int64_t uv_count) {
-    UvFans fans;
-    fans.offsets.assign(static_cast<std::size_t>(uv_count) + 1, 0);
+// Count, prefix sum and scatter, the counting and scattering over runs of
+// corners on `threads` threads.
+UvFans uvFans(const FillView& view, int threads) {
     const std::int64_t corner_count = 3 * view.face_count;
-    for (std::int64_t corner = 0; corner < corner_count; ++corner) ++fans.offsets[view.uv_idx[corner] + 1];
-    for (std::size_t t = 0; t < static_cast<std::size_t>(uv_count); ++t) fans.offsets[t + 1] += fans.offsets[t];
-    std::vector<std::int64_t> next(fans.offsets.begin(), fans.offsets.end() - 1);
-    fans.faces.resize(static_cast<std::size_t>(corner_count));
-    for (std::int64_t corner = 0; corner < corner_count; ++corner)
-        fans.faces[static_cast<std::size_t>(next[view.uv_idx[corner]]++)] = static_cast<std::int32_t>(corner / 3);
+    std::vector<std::atomic<std::int64_t>> next(static_cast<std::size_t>(view.uv_count));
+    for (std::atomic<std::int64_t>& count : next) count.store(0, std::memory_order_relaxed);
+    const std::int64_t runs = std::max<std::int64_t>(1, std::min<std::int64_t>(corner_count, 8 * threads));
+    runParts(runs, threads, [&](std::int64_t run) {
+        for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c)
+            next[static_cast<std::size_t>(view.uv_idx[c])].fetch_add(1, std::memory_order_relaxed);
+    });
+    UvFans fans;
+    fans.offsets.resize(static_cast<std::size_t>(view.uv_count) + 1);
+    std::int64_t total = 0;
+    for (std::size_t t = 0; t < next.size(); ++t) {
+        fans.offsets[t] = total;
+        total += next[t].load(std::memory_order_relaxed);
+        next[t].store(fans.offsets[t], std::memory_order_relaxed);
+    }
+    fans.offsets.back() = total;
+    fans.faces.resize(static_cast<std::size_t>(total));
+    runParts(runs, threads, [&](std::int64_t run) {
+        for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c) {
+            const std::int64_t slot = next[static_cast<std::size_t>(view.uv_idx[c])].fetch_add(1, std::memory_order_relaxed);
+            fans.faces[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(c / 3);
+        }
+    });
     return fans;
+}
+
+// Raises value to candidate if that is larger: the largest of all
+// candidates, whatever the order in which threads offer them.
+void raiseTo(std::atomic<std::int64_t>& value, std::int64_t candidate) {
+    std::int64_t current = value.load(std::memory_order_relaxed);
+    while (current < candidate && !value.compare_exchange_weak(current, candidate, std::memory_order_relaxed)) {
+    }
 }
 
 // Where the corners of one UV vertex take their colour from.
@@ -55,14 +83,14 @@ struct UvSource {
     std::int64_t source = kNoTexel; // the texel its colour comes from, if any
 };
 
-// Finds a masked gutter texel's padding source among the valid texels
-// under the triangles of fan t.
+// Finds the padding source of a corner in the gutter among the valid texels
+// under the triangles of its fan. One per thread: it keeps the fan's
+// triangles it sets up.
 class FanPadding {
   public:
-    FanPadding(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, std::int64_t uv_count,
-               std::int32_t radius)
-        : view_(view), columns_(columns), rows_(rows), fans_(uvFans(view, uv_count)),
-          offsets_(paddingOffsets(radius)) {}
+    FanPadding(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, const UvFans& fans,
+               const std::vector<Offset>& offsets)
+        : view_(view), columns_(columns), rows_(rows), fans_(fans), offsets_(offsets) {}
 
     std::int64_t source(std::int64_t t, Texel texel) {
         // Most masked corners lie deep in a hole, with nothing valid in reach.
@@ -100,8 +128,8 @@ class FanPadding {
     const FillView& view_;
     const AxisWrap& columns_;
     const AxisWrap& rows_;
-    UvFans fans_;
-    std::vector<Offset> offsets_;
+    const UvFans& fans_;
+    const std::vector<Offset>& offsets_;
     std::vector<TexelTriangle> triangles_;
 };
 
@@ -115,67 +143,94 @@ SeedLayout seedLayout(std::int32_t vertex_count) {
 }
 
 SeedCounts seedModuleInputs(const FillView& view, const float* seed_uv, const AxisWrap& columns,
-                            const AxisWrap& rows, std::int32_t padding_radius, SeedLayout layout, float* texture,
-                            std::uint8_t* mask, float* vtx_uv, std::int32_t* uv_idx) {
+                            const AxisWrap& rows, std::int32_t padding_radius, int threads, SeedLayout layout,
+                            float* texture, std::uint8_t* mask, float* vtx_uv, std::int32_t* uv_idx) {
     const std::int32_t channels = view.channels;
     const std::int64_t corner_count = 3 * view.face_count;
-    std::int64_t uv_count = 0;
-    for (std::int64_t corner = 0; corner < corner_count; ++corner)
-        uv_count = std::max<std::int64_t>(uv_count, view.uv_idx[corner] + 1);
+    auto parts_of = [&](std::int64_t count) { return std::max<std::int64_t>(1, std::min<std::int64_t>(count, 8 * threads)); };
 
-    // Each used UV vertex's texel and colour source, once.
-    std::vector<UvSource> uv_sources(static_cast<std::size_t>(uv_count));
-    for (std::int64_t corner = 0; corner < corner_count; ++corner) {
-        const std::int64_t t = view.uv_idx[corner];
-        UvSource& uv = uv_sources[static_cast<std::size_t>(t)];
-        if (uv.texel != kNoTexel) continue;
-        const Texel texel = texelOf(seed_uv[2 * t], seed_uv[2 * t + 1], view.width, view.height);
-        uv.texel = texelIndex(texel, view.width);
-        if (view.mask[uv.texel] != 0) uv.source = uv.texel;
-    }
+    // Each UV vertex's texel and colour source, once (unused ones too: their
+    // texels are never read).
+    std::vector<UvSource> uv_sources(static_cast<std::size_t>(view.uv_count));
+    UvFans fans;
+    std::vector<Offset> offsets;
     if (padding_radius > 0) {
-        FanPadding padding(view, columns, rows, uv_count, padding_radius);
-        for (std::int64_t t = 0; t < uv_count; ++t) {
+        fans = uvFans(view, threads);
+        offsets = paddingOffsets(padding_radius);
+    }
+    const std::int64_t uv_parts = parts_of(view.uv_count);
+    runParts(uv_parts, threads, [&](std::int64_t part) {
+        FanPadding padding(view, columns, rows, fans, offsets);
+        for (std::int64_t t = partStart(view.uv_count, uv_parts, part); t < partStart(view.uv_count, uv_parts, part + 1);
+             ++t) {
             UvSource& uv = uv_sources[static_cast<std::size_t>(t)];
-            if (uv.texel == kNoTexel || uv.source != kNoTexel) continue;
-            const Texel texel = {static_cast<std::int32_t>(uv.texel % view.width),
-                                 static_cast<std::int32_t>(uv.texel / view.width)};
-            uv.source = padding.source(t, texel);
+            const Texel texel = texelOf(seed_uv[2 * t], seed_uv[2 * t + 1], view.width, view.height);
+            uv.texel = texelIndex(texel, view.width);
+            if (view.mask[uv.texel] != 0)
+                uv.source = uv.texel;
+            else if (padding_radius > 0)
+                uv.source = padding.source(t, texel);
         }
-    }
+    });
 
-    // Each vertex takes its seed from its last corner with a colour.
-    SeedCounts counts;
-    std::vector<std::int64_t> seed_texel(static_cast<std::size_t>(view.vertex_count), kNoTexel);
-    for (std::int64_t corner = 0; corner < corner_count; ++corner) {
-        const std::int32_t v = view.pos_idx[corner];
-        const UvSource& uv = uv_sources[static_cast<std::size_t>(view.uv_idx[corner])];
-        if (uv.source != kNoTexel) {
-            seed_texel[static_cast<std::size_t>(v)] = uv.source;
-            ++(uv.source == uv.texel ? counts.valid_corners : counts.padded_corners);
+    // Each vertex takes its seed from its last corner with a colour: the
+    // largest such corner index.
+    std::vector<std::atomic<std::int64_t>> last_corner(static_cast<std::size_t>(view.vertex_count));
+    for (std::atomic<std::int64_t>& corner : last_corner) corner.store(-1, std::memory_order_relaxed);
+    const std::int64_t corner_parts = parts_of(corner_count);
+    std::vector<SeedCounts> part_counts(static_cast<std::size_t>(corner_parts));
+    runParts(corner_parts, threads, [&](std::int64_t part) {
+        SeedCounts& counts = part_counts[static_cast<std::size_t>(part)];
+        for (std::int64_t c = partStart(corner_count, corner_parts, part); c < partStart(corner_count, corner_parts, part + 1);
+             ++c) {
+            const std::int32_t v = view.pos_idx[c];
+            const UvSource& uv = uv_sources[static_cast<std::size_t>(view.uv_idx[c])];
+            if (uv.source != kNoTexel) {
+                raiseTo(last_corner[static_cast<std::size_t>(v)], c);
+                ++(uv.source == uv.texel ? counts.valid_corners : counts.padded_corners);
+            }
+            uv_idx[c] = 2 * v + (uv.source == kNoTexel ? 1 : 0);
         }
-        uv_idx[corner] = 2 * v + (uv.source == kNoTexel ? 1 : 0);
-    }
+    });
 
+    // Texels 2v and 2v + 1 per vertex, and UV j at the centre of texel j,
+    // by the inverse of the texel rule.
     const std::int64_t layout_texels = static_cast<std::int64_t>(layout.height) * layout.width;
-    std::fill_n(texture, layout_texels * channels, 0.0f);
-    std::fill_n(mask, layout_texels, std::uint8_t{0});
-    for (std::int64_t v = 0; v < view.vertex_count; ++v) {
-        const std::int64_t source = seed_texel[static_cast<std::size_t>(v)];
-        if (source == kNoTexel) continue;
-        std::copy_n(view.texture + source * channels, channels, texture + 2 * v * channels);
-        mask[2 * v] = 255;
-        ++counts.seeded_vertices;
-    }
-
-    // UV j at the centre of texel j, by the inverse of the texel rule.
     const double last_column = static_cast<double>(layout.width - 1);
     const double last_row = static_cast<double>(layout.height - 1);
-    for (std::int64_t j = 0; j < 2 * static_cast<std::int64_t>(view.vertex_count); ++j) {
-        const std::int64_t row = j / layout.width, column = j % layout.width;
-        vtx_uv[2 * j] = static_cast<float>(static_cast<double>(column) / last_column);
-        vtx_uv[2 * j + 1] = layout.height > 1 ? static_cast<float>(1.0 - static_cast<double>(row) / last_row) : 1.0f;
+    const std::int64_t vertex_parts = parts_of(view.vertex_count);
+    std::vector<std::int64_t> seeded(static_cast<std::size_t>(vertex_parts), 0);
+    runParts(vertex_parts, threads, [&](std::int64_t part) {
+        const std::int64_t first = partStart(view.vertex_count, vertex_parts, part);
+        const std::int64_t end = partStart(view.vertex_count, vertex_parts, part + 1);
+        std::fill(texture + 2 * first * channels, texture + 2 * end * channels, 0.0f);
+        std::fill(mask + 2 * first, mask + 2 * end, std::uint8_t{0});
+        for (std::int64_t v = first; v < end; ++v) {
+            const std::int64_t corner = last_corner[static_cast<std::size_t>(v)].load(std::memory_order_relaxed);
+            if (corner >= 0) {
+                const std::int64_t source = uv_sources[static_cast<std::size_t>(view.uv_idx[corner])].source;
+                std::copy_n(view.texture + source * channels, channels, texture + 2 * v * channels);
+                mask[2 * v] = 255;
+                ++seeded[static_cast<std::size_t>(part)];
+            }
+            for (std::int64_t j = 2 * v; j < 2 * v + 2; ++j) {
+                const std::int64_t row = j / layout.width, column = j % layout.width;
+                vtx_uv[2 * j] = static_cast<float>(static_cast<double>(column) / last_column);
+                vtx_uv[2 * j + 1] =
+                    layout.height > 1 ? static_cast<float>(1.0 - static_cast<double>(row) / last_row) : 1.0f;
+            }
+        }
+    });
+    std::fill(texture + 2 * static_cast<std::int64_t>(view.vertex_count) * channels, texture + layout_texels * channels,
+              0.0f);
+    std::fill(mask + 2 * static_cast<std::int64_t>(view.vertex_count), mask + layout_texels, std::uint8_t{0});
+
+    SeedCounts counts;
+    for (const SeedCounts& part : part_counts) {
+        counts.valid_corners += part.valid_corners;
+        counts.padded_corners += part.padded_corners;
     }
+    for (const std::int64_t count : seeded) counts.seeded_vertices += count;
     return counts;
 }
 

@@ -38,8 +38,9 @@ struct SeedCounts {
 //   texture: layout.height x layout.width x channels, mask: the same texels,
 //   vtx_uv: 2 * vertex_count x 2 (UV j addresses texel j), uv_idx:
 //   face_count x 3 into vtx_uv. All are written in full.
+// Runs on up to `threads` threads; the result does not depend on how many.
 SeedCounts seedModuleInputs(const FillView& view, const float* seed_uv, const AxisWrap& columns,
-                            const AxisWrap& rows, std::int32_t padding_radius, SeedLayout layout, float* texture,
-                            std::uint8_t* mask, float* vtx_uv, std::int32_t* uv_idx);
+                            const AxisWrap& rows, std::int32_t padding_radius, int threads, SeedLayout layout,
+                            float* texture, std::uint8_t* mask, float* vtx_uv, std::int32_t* uv_idx);
 
 } // namespace vexlume::fill

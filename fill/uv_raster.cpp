@@ -87,6 +87,22 @@ void centresOnto(const AxisWrap& axis, std::int64_t t, std::int64_t lo, std::int
 
 } // namespace
 
+RowBand triangleRows(const TexelTriangle& triangle, const AxisWrap& rows) {
+    const std::int64_t period = rows.period();
+    if (period == 0) return {triangle.y0, triangle.y1};
+    if (triangle.y1 - triangle.y0 + 1 >= period) return {0, rows.last};
+    RowBand band{rows.last, 0};
+    for (std::int64_t py = triangle.y0; py <= triangle.y1; ++py) {
+        std::int32_t texel_rows[2];
+        const int count = rows.texelsAt(py, texel_rows);
+        for (int r = 0; r < count; ++r) {
+            band.first = std::min<std::int64_t>(band.first, texel_rows[r]);
+            band.last = std::max<std::int64_t>(band.last, texel_rows[r]);
+        }
+    }
+    return band;
+}
+
 bool coversTexel(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t column,
                  std::int32_t row) {
     bool covered = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "fill/axis_wrap.h"
@@ -50,23 +51,45 @@ bool faceTriangle(const FillView& view, std::int64_t face, const AxisWrap& colum
 bool coversTexel(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t column,
                  std::int32_t row);
 
+// Texel rows first .. last, inclusive: the part of the texture one thread
+// fills.
+struct RowBand {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+// The texel rows the triangle's covered centres may lie in: its box's rows,
+// wrapped. A superset for a triangle whose rows wrap across the border.
+RowBand triangleRows(const TexelTriangle& triangle, const AxisWrap& rows);
+
 namespace detail {
 
 template <typename Int, typename Visit>
 void visitRows(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t width,
-               Visit& visit) {
+               RowBand band, Visit& visit) {
     const bool wrapped = columns.period() != 0 || rows.period() != 0;
     const Int x_start = Int(triangle.x0) * kSubTexels;
     Int step[3];
     for (int k = 0; k < 3; ++k) step[k] = triangle.edgeAt<Int>(k, x_start + kSubTexels, 0) -
                                           triangle.edgeAt<Int>(k, x_start, 0);
-    for (std::int64_t py = triangle.y0; py <= triangle.y1; ++py) {
+    // Unwrapped rows are texel rows: only those of the band are visited.
+    const std::int64_t first_row = wrapped ? triangle.y0 : std::max(triangle.y0, band.first);
+    const std::int64_t last_row = wrapped ? triangle.y1 : std::min(triangle.y1, band.last);
+    for (std::int64_t py = first_row; py <= last_row; ++py) {
+        std::int32_t row_texels[2];
+        int row_count = 1;
+        if (wrapped) {
+            std::int32_t wrapped_rows[2];
+            const int wrapped_count = rows.texelsAt(py, wrapped_rows);
+            row_count = 0;
+            for (int r = 0; r < wrapped_count; ++r)
+                if (band.first <= wrapped_rows[r] && wrapped_rows[r] <= band.last) row_texels[row_count++] = wrapped_rows[r];
+            if (row_count == 0) continue;
+        }
         const Int y = Int(py) * kSubTexels;
         Int e0 = triangle.edgeAt<Int>(0, x_start, y);
         Int e1 = triangle.edgeAt<Int>(1, x_start, y);
         Int e2 = triangle.edgeAt<Int>(2, x_start, y);
-        std::int32_t row_texels[2];
-        const int row_count = wrapped ? rows.texelsAt(py, row_texels) : 1;
         const std::int64_t row_start = py * width;
         bool inside_before = false;
         for (std::int64_t px = triangle.x0; px <= triangle.x1; ++px, e0 += step[0], e1 += step[1], e2 += step[2]) {
@@ -96,17 +119,17 @@ void visitRows(const TexelTriangle& triangle, const AxisWrap& columns, const Axi
 } // namespace detail
 
 // Calls visit(texels, count, w0, w1, w2) for every texel centre the
-// triangle covers, row by row, left to right: texels holds the 1 to 4 texel
-// indices (row * width + column) of that centre (under repeat an edge
-// centre is held by two texels per axis), w0..w2 the corners' edge
-// functions there (weights times twice_area).
+// triangle covers in the band's texel rows, row by row, left to right:
+// texels holds the 1 to 4 texel indices (row * width + column) of that
+// centre (under repeat an edge centre is held by two texels per axis),
+// w0..w2 the corners' edge functions there (weights times twice_area).
 template <typename Visit>
 void visitCoveredTexels(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows,
-                        std::int32_t width, Visit&& visit) {
+                        std::int32_t width, RowBand band, Visit&& visit) {
     if (triangle.fits_64_bits)
-        detail::visitRows<std::int64_t>(triangle, columns, rows, width, visit);
+        detail::visitRows<std::int64_t>(triangle, columns, rows, width, band, visit);
     else
-        detail::visitRows<__int128>(triangle, columns, rows, width, visit);
+        detail::visitRows<__int128>(triangle, columns, rows, width, band, visit);
 }
 
 } // namespace vexlume::fill

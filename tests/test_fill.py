@@ -356,6 +356,7 @@ def test_unconvertible_arguments_raise_type_error(argument):
         ({"seed_padding": -2}, ValueError, "seed_padding must be at least 0, got -2"),
         ({"uv_wrap": "tile"}, ValueError, "unknown UV wrap 'tile'"),
         ({"uv_wrap": ("repeat", "wrap")}, ValueError, "unknown UV wrap"),
+        ({"threads": 0}, ValueError, "threads must be at least 1, got 0"),
     ],
 )
 def test_bad_options_are_refused(options, error, message):
@@ -464,3 +465,22 @@ def test_fill_matches_the_model_bit_for_bit(seed):
     np.testing.assert_array_equal(bits(filled.texture), bits(expected_texture), err_msg=str(options))
     np.testing.assert_array_equal(filled.mask, expected_mask)
     assert (filled.counts.interior, filled.counts.margin, filled.counts.unfilled) == counts
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_any_number_of_threads_gives_the_same_bits(seed):
+    """Bands of rows, parts of the margin and of the seeding run on their own
+    threads; the result is the one-thread result, on a texture with more rows
+    than the bands need."""
+    args, options = random_fill_case(seed)
+    rng = np.random.default_rng(seed)
+    texture = np.repeat(np.repeat(args[0], 4, axis=0), 3, axis=1)  # 4x the rows, 3x the columns
+    mask = np.repeat(np.repeat(args[1], 4, axis=0), 3, axis=1)
+    mask[rng.random(mask.shape) < 0.2] = 0
+    args = (texture, mask, *args[2:])
+    one = fill_texture(*args, **options, threads=1)
+    for threads in (2, 3, 7):
+        many = fill_texture(*args, **options, threads=threads)
+        np.testing.assert_array_equal(bits(many.texture), bits(one.texture), err_msg=f"{threads} threads")
+        np.testing.assert_array_equal(many.mask, one.mask)
+        assert many.counts == one.counts

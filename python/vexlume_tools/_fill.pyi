@@ -29,7 +29,7 @@ class FillInputs:
     def uv_idx(self) -> npt.NDArray[np.int32]: ...
 
 def module_seeds(
-    inputs: FillInputs, seed_uv: npt.ArrayLike, u_wrap: str, v_wrap: str, padding_radius: int
+    inputs: FillInputs, seed_uv: npt.ArrayLike, u_wrap: str, v_wrap: str, padding_radius: int, threads: int = 1
 ) -> tuple[
     npt.NDArray[np.float32],
     npt.NDArray[np.uint8],
@@ -48,5 +48,6 @@ def fill(
     u_wrap: str,
     v_wrap: str,
     margin: int,
+    threads: int = 1,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], tuple[int, int, int]]:
     """(texture, mask, (interior, margin, unfilled)): the finished texture."""

@@ -47,6 +47,7 @@ wrapped by `vexlume_tools.uvwrap.wrap_uvs`. The margin does not wrap.
 from __future__ import annotations
 
 import operator
+import os
 from dataclasses import dataclass
 
 import numpy as np
@@ -115,6 +116,7 @@ def fill_texture(
     margin: int = DEFAULT_MARGIN,
     uv_wrap: UvWrap = "clamp",
     seed_padding: int = DEFAULT_SEED_PADDING,
+    threads: int | None = None,
 ) -> FilledTexture:
     """The finished texture of a mesh: its masked island texels interpolated
     from the vertex colours and its islands padded by `margin` texels.
@@ -126,6 +128,8 @@ def fill_texture(
     uv_wrap: "clamp", "repeat", "mirror" or a (u, v) pair of them.
     seed_padding: how many texels (per axis) a corner in the gutter looks
     for an island colour to seed its vertex with (0: seed as the module).
+    threads: how many threads the native work runs on (default: as many as
+    the process may use); the result is the same for any number.
     Returns FilledTexture: (texture (H, W, C) float32, mask (H, W) uint8),
     with `.counts`.
     """
@@ -133,10 +137,11 @@ def fill_texture(
     modes = axis_modes(uv_wrap)
     _check_colors(colors)
     padding = _non_negative("seed_padding", seed_padding)
+    workers = _threads(threads)
     inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
-    vertex_colors_, known, seeded = _vertex_colors(inputs, modes, colors, padding)
+    vertex_colors_, known, seeded = _vertex_colors(inputs, modes, colors, padding, workers)
     new_texture, new_mask, (interior, padded, unfilled) = _fill.fill(
-        inputs, vertex_colors_, known, modes[0], modes[1], margin_texels
+        inputs, vertex_colors_, known, modes[0], modes[1], margin_texels, workers
     )
     return FilledTexture(new_texture, new_mask, FillCounts(interior, padded, unfilled, seeded))
 
@@ -152,6 +157,7 @@ def vertex_colors(
     colors: str = DEFAULT_COLORS,
     uv_wrap: UvWrap = "clamp",
     seed_padding: int = DEFAULT_SEED_PADDING,
+    threads: int | None = None,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_]]:
     """The vertex colours a fill interpolates, with the same arguments as
     `fill_texture`. With seed_padding=0 they are the module's to the bit:
@@ -161,19 +167,20 @@ def vertex_colors(
     modes = axis_modes(uv_wrap)
     _check_colors(colors)
     padding = _non_negative("seed_padding", seed_padding)
+    workers = _threads(threads)
     inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
-    colors_, known, _ = _vertex_colors(inputs, modes, colors, padding)
+    colors_, known, _ = _vertex_colors(inputs, modes, colors, padding, workers)
     return colors_, known
 
 
 def _vertex_colors(
-    inputs: _fill.FillInputs, modes: tuple[str, str], colors: str, seed_padding: int
+    inputs: _fill.FillInputs, modes: tuple[str, str], colors: str, seed_padding: int, threads: int
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_], int]:
     """(colours (N, C), known (N,), seeded vertex count) from the module,
     called on a texture of two texels per vertex (see fill/seed_corners.h)."""
     seed_uv = wrap_uvs(inputs.vtx_uv, modes)
     texture, mask, uvs, uv_idx, (_, _, seeded) = _fill.module_seeds(
-        inputs, seed_uv, modes[0], modes[1], min(seed_padding, _LARGEST_MARGIN)
+        inputs, seed_uv, modes[0], modes[1], min(seed_padding, _LARGEST_MARGIN), threads
     )
     arguments = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
     if colors == "smooth":
@@ -181,17 +188,26 @@ def _vertex_colors(
         return smoothed, states != 0, seeded
     stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
     # Vertex v's colour is at texel 2v + 1 when a masked corner of it was
-    # stamped, else at its seed texel 2v.
+    # stamped, else at its seed texel 2v; both hold zeros for a vertex
+    # without a colour.
     count, channels = len(inputs.vtx_pos), texture.shape[2]
-    texels = stamped_texture.reshape(-1, channels)[: 2 * count].reshape(count, 2, channels)
     stamped = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
-    own = np.where(stamped[:, 1, None], texels[:, 1], np.where(stamped[:, 0, None], texels[:, 0], np.float32(0)))
-    return own.astype(np.float32, copy=False), stamped.any(axis=1), seeded
+    own_texel = 2 * np.arange(count) + stamped[:, 1]
+    return stamped_texture.reshape(-1, channels)[own_texel], stamped.any(axis=1), seeded
 
 
 def _check_colors(colors: str) -> None:
     if colors not in COLOR_SOURCES:
         raise ValueError(f"colors must be one of {', '.join(map(repr, COLOR_SOURCES))}, got {colors!r}")
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        return max(1, len(os.sched_getaffinity(0)))
+    count = operator.index(threads)
+    if count < 1:
+        raise ValueError(f"threads must be at least 1, got {count}")
+    return count
 
 
 def _non_negative(name: str, value: int) -> int:
