@@ -66,13 +66,14 @@ def inpaint_file(
     uv_wrap: str = "clamp",
     fill: bool = False,
     margin: int = DEFAULT_MARGIN,
+    threads: int | None = None,
 ) -> InpaintResult:
     """Repairs the texture of the OBJ `mesh` and writes it to `output` (and
     the new mask to `mask_output`). The texture is `texture` or else the
     map_Kd of the mesh's material; see vexlume_tools.masks for the mask rules.
     With `fill`, the result is the finished texture of fill_texture, with
-    `method`'s vertex colours and `margin` texels of padding; otherwise the
-    module's (method default "smooth")."""
+    `method`'s vertex colours and `margin` texels of padding, on `threads`
+    threads; otherwise the module's (method default "smooth")."""
     method = method if method is not None else DEFAULT_COLORS if fill else "smooth"
     _check_choice("method", method, METHODS)
     _check_choice("UV wrap", uv_wrap, UV_WRAPS)
@@ -87,7 +88,7 @@ def inpaint_file(
     if fill:
         with _as_user_error(mesh):
             filled = fill_texture(prepared.texture, prepared.mask, obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx,
-                                  colors=method, margin=margin, uv_wrap=uv_wrap)
+                                  colors=method, margin=margin, uv_wrap=uv_wrap, threads=threads)
         new_texture, new_mask, counts = filled.texture, filled.mask, filled.counts
     else:
         new_texture, new_mask = _call(mesh, vexlume.meshVerticeInpaint, prepared, obj, method)

@@ -48,10 +48,13 @@ def _run(args: argparse.Namespace) -> int:
         raise UserError("--jobs must be at least 1")
     outputs = _outputs(meshes, args.output, ".png" if inpaint else ".ply", "-o")
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
+    workers = args.jobs if args.jobs is not None else default_jobs()
     summary = None
     if inpaint:
         masks = _outputs(meshes, args.mask_out, "_mask.png", "--mask-out") if args.mask_out else [None] * len(meshes)
-        options = {**common, "method": args.method, **_fill_options(args)}
+        # Meshes filled at once share the cores.
+        threads = max(1, default_jobs() // max(1, min(workers, len(meshes))))
+        options = {**common, "method": args.method, **_fill_options(args, threads)}
         work = [
             Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask})
             for mesh, output, mask in zip(meshes, outputs, masks)
@@ -60,7 +63,6 @@ def _run(args: argparse.Namespace) -> int:
     else:
         work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
     progress = many and not args.quiet and sys.stderr.isatty()
-    workers = args.jobs if args.jobs is not None else default_jobs()
     failures = run_jobs(work, workers, progress, name_meshes=many, summary=summary)
     if failures and many:
         print(f"vexlume: error: {failures} of {len(meshes)} meshes failed", file=sys.stderr)
@@ -88,13 +90,14 @@ def _outputs(meshes: list[str], target: str, suffix: str, option: str) -> list[s
     return list(named)
 
 
-def _fill_options(args: argparse.Namespace) -> dict[str, object]:
+def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:
     """inpaint_file's options for --fill and --margin."""
     if not args.fill:
         if args.margin is not None:
             raise UserError("--margin applies to the finished texture: add --fill")
         return {}
-    return {"fill": True} if args.margin is None else {"fill": True, "margin": args.margin}
+    options: dict[str, object] = {"fill": True, "threads": threads}
+    return options if args.margin is None else {**options, "margin": args.margin}
 
 
 def _fill_summary(result: InpaintResult) -> str:
