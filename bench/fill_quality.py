@@ -184,6 +184,11 @@ def run(size: int, quick: bool) -> None:
     print()
     for method in ("fill forward", "fill smooth"):
         summarise(cases, scores, method, reaches)
+    print("\nThe same without the patchwork cases, whose seams carry real colour jumps that no vertex colour can "
+          "hold:\n")
+    plain = [case for case in cases if "/patchwork/" not in case.name]
+    for method in ("fill forward", "fill smooth"):
+        summarise(plain, scores, method, reaches)
     print("\nSeeding loss: the share of the corners whose texel (the module's rule) lies in the gutter, and of the "
           "vertices facing the camera (normal within 84 degrees) left without a seed, by seed padding:\n")
     print("| case | corners in the gutter | unseeded, padding 0 | padding 1 | padding 2 |")
@@ -205,7 +210,7 @@ def summarise(cases: list[Case], scores: dict[str, dict[str, Score]], method: st
         seam_ratios.append(s[method].seam_error / best_seam)
         psnr_gains.append(s[method].psnr - best_psnr)
     ratios, gains = np.array(seam_ratios), np.array(psnr_gains)
-    print(f"**{method}** against the better cv2.inpaint run of each case: seam error {ratios.mean():.2f}x on average "
+    print(f"- **{method}** against the better cv2.inpaint run of each case: seam error {ratios.mean():.2f}x on average "
           f"(target <= 0.5), at most {ratios.max():.2f}x (target < 0.9); PSNR {gains.mean():+.2f} dB on average "
           f"(target >= +1), at least {gains.min():+.2f} dB (target >= -1); reach {100 * min(reaches.values()):.1f}% "
           f"at least (target 100%).")

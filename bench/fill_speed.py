@@ -5,9 +5,8 @@ The cube-sphere of bench/scenes.py with 6 x 2 x 354^2 = 1 503 792 faces on a
 camera. Timed, as medians of interleaved rounds:
 
 - meshVerticeInpaint(..., "forward") on the same input, the yardstick;
-- fill_texture on the default threads and on one, and its parts: the
-  seeds (native), the module call that colours the vertices, the fill
-  itself (native);
+- fill_texture on the default threads and on one, and apart the time it
+  spends outside its module call;
 - cv2.inpaint(..., 3, INPAINT_NS) on the same holes (every masked texel),
   once (it takes many seconds).
 
@@ -48,38 +47,30 @@ def build(cells: int, size: int) -> tuple[np.ndarray, ...]:
     return texture, mask, mesh.vtx_pos, mesh.vtx_uv, mesh.pos_idx, mesh.uv_idx
 
 
-def parts(arguments: tuple[np.ndarray, ...], colors: str, threads: int) -> dict[str, Callable[[], object]]:
-    """fill_texture's three stages as separate calls, in the order it runs them."""
+def beyond_module_call(arguments: tuple[np.ndarray, ...], colors: str, threads: int) -> float:
+    """Seconds fill_texture spends outside its module call: its own steps, timed around the module call."""
     import vexlume
     from vexlume_tools import _fill
-    from vexlume_tools.fill import DEFAULT_SEED_PADDING
+    from vexlume_tools.fill import DEFAULT_MARGIN, DEFAULT_SEED_PADDING
 
+    start = time.perf_counter()
     inputs = _fill.FillInputs(*arguments)
-    state: dict[str, object] = {}
-
-    def seeds() -> object:
-        state["seeds"] = _fill.module_seeds(inputs, inputs.vtx_uv, "clamp", "clamp", DEFAULT_SEED_PADDING, threads)
-        return state["seeds"]
-
-    def module_call() -> object:
-        texture, mask, uvs, uv_idx, _ = state["seeds"]  # type: ignore[misc]
-        synthetic = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
-        if colors == "smooth":
-            colours, states = vexlume.meshVerticeColor(*synthetic)
-            state["colors"] = (colours, states != 0)
-        else:
-            stamped, stamped_mask = vexlume.meshVerticeInpaint(*synthetic, method="forward")
-            count, channels = len(inputs.vtx_pos), texture.shape[2]
-            marked = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
-            own = 2 * np.arange(count) + marked[:, 1]
-            state["colors"] = (stamped.reshape(-1, channels)[own], marked.any(axis=1))
-        return state["colors"]
-
-    def fill() -> object:
-        colours, known = state["colors"]  # type: ignore[misc]
-        return _fill.fill(inputs, colours, known, "clamp", "clamp", 16, threads)
-
-    return {"seeds": seeds, "module call": module_call, "fill": fill}
+    texture, mask, uvs, uv_idx, _ = _fill.module_seeds(inputs, inputs.vtx_uv, "clamp", "clamp",
+                                                       DEFAULT_SEED_PADDING, threads)
+    synthetic = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
+    before = time.perf_counter() - start
+    if colors == "smooth":
+        colours, states = vexlume.meshVerticeColor(*synthetic)
+        start = time.perf_counter()
+        known = states != 0
+    else:
+        stamped, stamped_mask = vexlume.meshVerticeInpaint(*synthetic, method="forward")
+        start = time.perf_counter()
+        count, channels = len(inputs.vtx_pos), texture.shape[2]
+        marked = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
+        colours, known = stamped.reshape(-1, channels)[2 * np.arange(count) + marked[:, 1]], marked.any(axis=1)
+    _fill.fill(inputs, colours, known, "clamp", "clamp", DEFAULT_MARGIN, threads)
+    return before + time.perf_counter() - start
 
 
 def median_times(calls: dict[str, Callable[[], object]], rounds: int) -> dict[str, list[float]]:
@@ -153,11 +144,13 @@ def main() -> None:
         'fill_texture colors="smooth"': lambda: fill_texture(*arguments, colors="smooth"),
         'fill_texture colors="forward", threads=1': lambda: fill_texture(*arguments, colors="forward", threads=1),
     }
-    for colors in ("forward", "smooth"):
-        for name, call in parts(arguments, colors, threads).items():
-            calls[f"  {colors}: {name}"] = call
     print(f"timing, {args.rounds} rounds ...", file=sys.stderr)
     times = median_times(calls, args.rounds)
+    beyond: dict[str, list[float]] = {"forward": [], "smooth": [], "forward, threads=1": []}
+    for _ in range(args.rounds):
+        beyond["forward"].append(beyond_module_call(arguments, "forward", threads))
+        beyond["smooth"].append(beyond_module_call(arguments, "smooth", threads))
+        beyond["forward, threads=1"].append(beyond_module_call(arguments, "forward", 1))
     median = {name: statistics.median(values) for name, values in times.items()}
 
     print("| call | median s | min–max s |")
@@ -166,14 +159,13 @@ def main() -> None:
         print(f"| {name} | {median[name]:.3f} | {min(values):.3f}–{max(values):.3f} |")
 
     forward = median['meshVerticeInpaint "forward"']
-    print("\nThe fill beyond the module call: fill_texture's time less that of its module call.\n")
-    print("| fill_texture | beyond the module call s | / one forward call (target <= 1) |")
-    print("|---|---:|---:|")
-    for colors in ("forward", "smooth"):
-        beyond = median[f'fill_texture colors="{colors}"'] - median[f"  {colors}: module call"]
-        print(f"| colors=\"{colors}\" | {beyond:.3f} | {beyond / forward:.2f} |")
-    beyond = median['fill_texture colors="forward", threads=1'] - median["  forward: module call"]
-    print(f"| colors=\"forward\", threads=1 | {beyond:.3f} | {beyond / forward:.2f} |")
+    print("\nThe fill beyond the module call: fill_texture's own steps (checking the arrays, the seeds, reading the "
+          "vertex colours back, the fill), timed around its module call in rounds of their own:\n")
+    print("| fill_texture | beyond the module call, median s | min–max s | / one forward call (target <= 1) |")
+    print("|---|---:|---:|---:|")
+    for name, values in beyond.items():
+        print(f"| colors=\"{name.split(',')[0]}\"{name[len(name.split(',')[0]):]} | {statistics.median(values):.3f} | "
+              f"{min(values):.3f}–{max(values):.3f} | {statistics.median(values) / forward:.2f} |")
 
     if not args.no_cv2:
         try:

@@ -65,12 +65,18 @@ def torus(ring_segments: int, tube_segments: int, ring_radius: float = 1.0, tube
 CUBE_FACES = [(0, 1.0), (0, -1.0), (1, 1.0), (1, -1.0), (2, 1.0), (2, -1.0)]
 
 
+# How far each cube face's island is turned in its cell beyond its quarter turns, in radians: the islands' borders
+# cross the texel grid at all angles, as on a packed atlas.
+ISLAND_TURNS = [0.12, 0.35, 0.21, 0.5, 0.08, 0.27]
+
+
 def cube_sphere(cells: int, gutter: float, bumps: float = 0.06) -> Mesh:
     """A sphere from a cube of 6 x cells x cells quads, bumped along its normals.
 
     Island f of the atlas (columns f % 3, rows f // 3) holds cube face f,
-    turned by f quarter turns and inset by `gutter` (in UV units) from its
-    cell. Positions along the cube's edges are shared between faces.
+    turned by f quarter turns and ISLAND_TURNS[f], shrunk to fit and inset
+    by `gutter` (in UV units) from its cell. Positions along the cube's edges
+    are shared between faces.
     """
     ticks = np.linspace(-1.0, 1.0, cells + 1)
     a, b = np.meshgrid(ticks, ticks, indexing="ij")
@@ -90,6 +96,10 @@ def cube_sphere(cells: int, gutter: float, bumps: float = 0.06) -> Mesh:
         s, t = (a + 1) / 2, (b + 1) / 2
         for _ in range(f % 4):
             s, t = t, 1 - s
+        turn = ISLAND_TURNS[f]
+        fit = 1.0 / (abs(np.cos(turn)) + abs(np.sin(turn)))
+        s, t = (0.5 + fit * (np.cos(turn) * (s - 0.5) - np.sin(turn) * (t - 0.5)),
+                0.5 + fit * (np.sin(turn) * (s - 0.5) + np.cos(turn) * (t - 0.5)))
         column, row = f % 3, f // 3
         u = (column + gutter + s * (1 - 2 * gutter)) / 3
         v = (row + gutter * 1.5 + t * (1 - 3 * gutter)) / 2
