@@ -174,13 +174,18 @@ def run(size: int, quick: bool) -> None:
             scores[case.name][name] = score(case, result, time.perf_counter() - start)
         reaches[case.name] = reach(case)
 
-    print("| case | masked island texels | method | PSNR dB | MAE | seam error | time s |")
-    print("|---|---:|---|---:|---:|---:|---:|")
+    names = list(methods)
+    print("Each cell: PSNR dB / MAE / seam error over the masked island texels.\n")
+    print("| case | masked island texels | " + " | ".join(names) + " |")
+    print("|---|---:|" + "---:|" * len(names))
     for case in cases:
         masked = int(np.count_nonzero(case.scene.island & (case.mask == 0)))
-        for name, s in scores[case.name].items():
-            print(f"| {case.name} | {masked} | {name} | {s.psnr:.2f} | {s.mae:.2f} | {s.seam_error:.2f} | "
-                  f"{s.seconds:.3f} |")
+        cells = [f"{s.psnr:.2f} / {s.mae:.1f} / {s.seam_error:.2f}" for s in scores[case.name].values()]
+        print(f"| {case.name} | {masked} | " + " | ".join(cells) + " |")
+    print("\n| method | median time s |")
+    print("|---|---:|")
+    for name in names:
+        print(f"| {name} | {np.median([scores[case.name][name].seconds for case in cases]):.3f} |")
     print()
     for method in ("fill forward", "fill smooth"):
         summarise(cases, scores, method, reaches)

@@ -24,27 +24,28 @@ std::int64_t floorDivide(std::int64_t numerator, std::int64_t denominator) {
 // equally near), or kNoRow: one pass down and one up, without branches.
 void nearestIslandRows(std::int32_t height, std::int32_t width, std::int32_t x0, std::int32_t x1,
                        const std::uint8_t* state, std::int64_t reach, std::int16_t* nearest) {
-    const std::int32_t limit = static_cast<std::int32_t>(reach);
+    const std::int64_t limit = reach;
     // Sentinels farther than any reach, whose differences cannot overflow.
-    std::vector<std::int32_t> last(static_cast<std::size_t>(x1 - x0), -(1 << 30));
+    constexpr std::int64_t kFar = std::int64_t{1} << 40;
+    std::vector<std::int64_t> last(static_cast<std::size_t>(x1 - x0), -kFar);
     for (std::int32_t y = 0; y < height; ++y) {
         const std::int64_t row_start = static_cast<std::int64_t>(y) * width + x0;
         const std::uint8_t* row_state = state + row_start;
         std::int16_t* row = nearest + row_start;
         for (std::int32_t x = 0; x < x1 - x0; ++x) {
             last[x] = islandTexel(row_state[x]) ? y : last[x];
-            const std::int32_t above = y - last[x];
+            const std::int64_t above = y - last[x];
             row[x] = above <= limit ? static_cast<std::int16_t>(-above) : kNoRow;
         }
     }
-    std::fill(last.begin(), last.end(), 1 << 30);
+    std::fill(last.begin(), last.end(), kFar);
     for (std::int32_t y = height - 1; y >= 0; --y) {
         const std::int64_t row_start = static_cast<std::int64_t>(y) * width + x0;
         const std::uint8_t* row_state = state + row_start;
         std::int16_t* row = nearest + row_start;
         for (std::int32_t x = 0; x < x1 - x0; ++x) {
             last[x] = islandTexel(row_state[x]) ? y : last[x];
-            const std::int32_t below = last[x] - y;
+            const std::int64_t below = last[x] - y;
             // kNoRow is the most negative offset, so no row above beats any.
             const bool nearer = below <= limit && (row[x] == kNoRow || below < -row[x]);
             row[x] = nearer ? static_cast<std::int16_t>(below) : row[x];
@@ -98,7 +99,7 @@ std::int64_t padRow(std::int32_t y, std::int32_t width, std::int32_t channels, s
     std::uint8_t* row_state = state + row_start;
     const std::int16_t* offsets = nearest + row_start;
     const std::int64_t margin_sq = margin * margin;
-    const std::int32_t span = static_cast<std::int32_t>(std::min<std::int64_t>(margin, width));
+    const std::int64_t span = std::min<std::int64_t>(margin, width);
     std::int64_t padded = 0;
     // A source within the margin of a gutter texel lies within `margin`
     // columns of it: the envelope is built over the gutter runs of the row,
@@ -113,7 +114,8 @@ std::int64_t padRow(std::int32_t y, std::int32_t width, std::int32_t channels, s
             if (gutterTexel(row_state[x])) last_gutter = x;
             ++x;
         }
-        envelope.build(offsets, std::max(first_gutter - span, 0), std::min(last_gutter + span, width - 1));
+        envelope.build(offsets, static_cast<std::int32_t>(std::max<std::int64_t>(first_gutter - span, 0)),
+                       static_cast<std::int32_t>(std::min<std::int64_t>(last_gutter + span, width - 1)));
         if (envelope.size == 0) continue;
         std::int32_t q = envelope.size - 1;
         for (std::int32_t t = last_gutter; t >= first_gutter; --t) {
