@@ -47,7 +47,6 @@ wrapped by `vexlume_tools.uvwrap.wrap_uvs`. The margin does not wrap.
 from __future__ import annotations
 
 import operator
-import os
 from dataclasses import dataclass
 
 import numpy as np
@@ -55,6 +54,7 @@ import numpy.typing as npt
 import vexlume
 
 from vexlume_tools import _fill
+from vexlume_tools.parallel import default_jobs
 from vexlume_tools.uvwrap import UvWrap, axis_modes, wrap_uvs
 
 COLOR_SOURCES = ("forward", "smooth")
@@ -134,14 +134,12 @@ def fill_texture(
     with `.counts`.
     """
     margin_texels = min(_non_negative("margin", margin), _LARGEST_MARGIN)
-    modes = axis_modes(uv_wrap)
-    _check_colors(colors)
-    padding = _non_negative("seed_padding", seed_padding)
-    workers = _threads(threads)
+    options = _color_options(colors, uv_wrap, seed_padding, threads)
     inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
-    vertex_colors_, known, seeded = _vertex_colors(inputs, modes, colors, padding, workers)
+    vertex_colors_, known, seeded = _vertex_colors(inputs, options)
+    u_wrap, v_wrap = options.modes
     new_texture, new_mask, (interior, padded, unfilled) = _fill.fill(
-        inputs, vertex_colors_, known, modes[0], modes[1], margin_texels, workers
+        inputs, vertex_colors_, known, u_wrap, v_wrap, margin_texels, options.threads
     )
     return FilledTexture(new_texture, new_mask, FillCounts(interior, padded, unfilled, seeded))
 
@@ -164,26 +162,44 @@ def vertex_colors(
     "smooth" those of `meshVerticeColor`, "forward" those the module's
     wavefront stamps. Returns (colors (N, C) float32, zero for a vertex
     without one; known (N,) bool)."""
-    modes = axis_modes(uv_wrap)
-    _check_colors(colors)
-    padding = _non_negative("seed_padding", seed_padding)
-    workers = _threads(threads)
-    inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
-    colors_, known, _ = _vertex_colors(inputs, modes, colors, padding, workers)
+    options = _color_options(colors, uv_wrap, seed_padding, threads)
+    colors_, known, _ = _vertex_colors(_fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx), options)
     return colors_, known
 
 
+@dataclass(frozen=True)
+class _ColorOptions:
+    colors: str
+    modes: tuple[str, str]
+    seed_padding: int
+    threads: int
+
+
+def _color_options(colors: str, uv_wrap: UvWrap, seed_padding: int, threads: int | None) -> _ColorOptions:
+    """The options of the vertex colours, checked."""
+    if colors not in COLOR_SOURCES:
+        raise ValueError(f"colors must be one of {', '.join(map(repr, COLOR_SOURCES))}, got {colors!r}")
+    modes = axis_modes(uv_wrap)
+    padding = min(_non_negative("seed_padding", seed_padding), _LARGEST_MARGIN)
+    if threads is None:
+        return _ColorOptions(colors, modes, padding, default_jobs())
+    count = operator.index(threads)
+    if count < 1:
+        raise ValueError(f"threads must be at least 1, got {count}")
+    return _ColorOptions(colors, modes, padding, count)
+
+
 def _vertex_colors(
-    inputs: _fill.FillInputs, modes: tuple[str, str], colors: str, seed_padding: int, threads: int
+    inputs: _fill.FillInputs, options: _ColorOptions
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_], int]:
     """(colours (N, C), known (N,), seeded vertex count) from the module,
     called on a texture of two texels per vertex (see fill/seed_corners.h)."""
-    seed_uv = wrap_uvs(inputs.vtx_uv, modes)
+    u_wrap, v_wrap = options.modes
     texture, mask, uvs, uv_idx, (_, _, seeded) = _fill.module_seeds(
-        inputs, seed_uv, modes[0], modes[1], min(seed_padding, _LARGEST_MARGIN), threads
+        inputs, wrap_uvs(inputs.vtx_uv, options.modes), u_wrap, v_wrap, options.seed_padding, options.threads
     )
     arguments = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
-    if colors == "smooth":
+    if options.colors == "smooth":
         smoothed, states = vexlume.meshVerticeColor(*arguments)
         return smoothed, states != 0, seeded
     stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
@@ -194,20 +210,6 @@ def _vertex_colors(
     stamped = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
     own_texel = 2 * np.arange(count) + stamped[:, 1]
     return stamped_texture.reshape(-1, channels)[own_texel], stamped.any(axis=1), seeded
-
-
-def _check_colors(colors: str) -> None:
-    if colors not in COLOR_SOURCES:
-        raise ValueError(f"colors must be one of {', '.join(map(repr, COLOR_SOURCES))}, got {colors!r}")
-
-
-def _threads(threads: int | None) -> int:
-    if threads is None:
-        return max(1, len(os.sched_getaffinity(0)))
-    count = operator.index(threads)
-    if count < 1:
-        raise ValueError(f"threads must be at least 1, got {count}")
-    return count
 
 
 def _non_negative(name: str, value: int) -> int:
