@@ -8,11 +8,14 @@ The demo makes all of its data itself:
 3. a mask that keeps only the texels a camera saw: the texture is rasterised
    in UV space and a texel counts as seen where the interpolated surface
    normal points towards the camera;
-4. meshVerticeInpaint with "smooth" and "forward", and meshVerticeColor;
-5. PNG pictures of the textures and masks, and renderings of the torus
-   coloured by its vertex colours, seen from the camera, from the far side
-   and from straight opposite the camera, where only filled-in colours show
-   (a small NumPy rasteriser: barycentric interpolation and a z-buffer).
+4. vexlume_tools.fill_texture, the finished texture, beside the module's
+   stamps and, if OpenCV is installed, cv2.inpaint;
+5. meshVerticeInpaint with "smooth" and "forward", and meshVerticeColor;
+6. PNG pictures of the textures and masks, the finished texture mapped onto
+   the torus where a seam crosses the unseen half, and renderings of the
+   torus coloured by its vertex colours, seen from the camera, from the far
+   side and from straight opposite the camera, where only filled-in colours
+   show (a small NumPy rasteriser: barycentric interpolation and a z-buffer).
 
 Run it with `bash scripts/example.sh [--out DIR]`.
 """
@@ -29,6 +32,12 @@ import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
 import vexlume
+from vexlume_tools import FilledTexture, fill_texture
+
+try:
+    import cv2
+except ImportError:  # the cv2.inpaint panel is left out
+    cv2 = None
 
 DEFAULT_OUT = Path(__file__).resolve().parent.parent / "docs" / "images"
 METHODS = ("smooth", "forward")
@@ -38,6 +47,8 @@ METHODS = ("smooth", "forward")
 # from straight opposite the camera, along -TO_CAMERA.
 TO_CAMERA = np.array([-0.45, -1.0, 0.8])
 TO_FAR_SIDE = TO_CAMERA * [-1.0, -1.0, 1.0]
+# From the side where the seam around the tube (u = 0 = 1) crosses the part the camera did not see.
+TO_SEAM = np.array([1.0, 0.3, -0.4])
 BACKGROUND = np.array([1.0, 1.0, 1.0])
 STATE_COLORS = np.array([[0.85, 0.1, 0.2], [0.62, 0.72, 0.8], [0.98, 0.6, 0.15]])  # none, sampled, smoothed
 
@@ -434,6 +445,52 @@ def write_texture_pictures(texture: np.ndarray, mask: np.ndarray, repairs: dict[
     return files
 
 
+def inpainted_by_cv2(texture: np.ndarray, mask: np.ndarray) -> np.ndarray | None:
+    """cv2.inpaint(..., 3, INPAINT_NS) of every masked texel, as (H, W, 3) float32; None without OpenCV."""
+    if cv2 is None:
+        return None
+    image = np.rint(np.clip(texture, 0.0, 1.0) * 255).astype(np.uint8)
+    holes = np.where(mask == 0, 255, 0).astype(np.uint8)
+    return cv2.inpaint(image, holes, 3, cv2.INPAINT_NS).astype(np.float32) / 255.0
+
+
+# (title, subtitle, texture (H, W, 3), mask (H, W), texels drawn enlarged (H, W) bool or None) of a repair shown
+# beside the others.
+Panel = tuple[str, str, np.ndarray, np.ndarray, np.ndarray | None]
+
+
+def repaired_textures(stamps: Repair, finished: FilledTexture, by_cv2: np.ndarray | None) -> list[Panel]:
+    """The repairs shown side by side: the stamps, the finished texture and cv2.inpaint's (if there is one)."""
+    stamped = stamps.newly_valid | stamps.recolored
+    panels: list[Panel] = [
+        ('meshVerticeInpaint "forward"', "dots: its stamps (drawn 5 x 5); dark: still masked", stamps.texture,
+         stamps.mask, stamped),
+        ("fill_texture", "the finished texture", finished.texture, finished.mask, None),
+    ]
+    if by_cv2 is not None:
+        everything = np.full(stamps.mask.shape, 255, np.uint8)
+        panels.append(("cv2.inpaint", "Navier-Stokes, radius 3", by_cv2, everything, None))
+    return panels
+
+
+def write_finished_pictures(panels: list[Panel], out: Path) -> Path:
+    """finished.png: the repaired textures side by side; returns its path."""
+    images = [labelled(to_image(texture_picture(texture, mask, highlight, hatch=False)), title, subtitle)
+              for title, subtitle, texture, mask, highlight in panels]
+    return save_png(grid([images], gap=8), out / "finished.png")
+
+
+def write_seam_renders(mesh: Mesh, panels: list[Panel], panel: int, out: Path) -> Path:
+    """seam.png: each repaired texture on the torus, seen where a seam crosses the unseen part; returns its path."""
+    width = round(1.5 * panel)
+    view = make_view(mesh, TO_SEAM, width, round(0.7 * width))
+    images = []
+    for title, _, texture, mask, _ in panels:
+        picture = texture_picture(texture, mask, hatch=False)
+        images.append(labelled(to_image(paint_texture(view, mesh, picture)), title, "seams: down the middle and round the rim"))
+    return save_png(grid([images], gap=8), out / "seam.png")
+
+
 def write_renders(
     mesh: Mesh, texture: np.ndarray, mask: np.ndarray, vertex_colors: dict[str, np.ndarray], states: np.ndarray,
     out: Path, panel: int,
@@ -502,6 +559,20 @@ def main(argv: list[str] | None = None) -> dict[str, Any]:
     print(f"texture: {args.size} x {args.size} texels, {counts['seen']} seen by the camera "
           f"({100.0 * counts['seen'] / counts['texels']:.1f} %)")
 
+    start_fill = time.perf_counter()
+    finished = fill_texture(texture, mask, mesh.vtx_pos, mesh.vtx_uv, mesh.pos_idx, mesh.uv_idx)
+    fill_seconds = time.perf_counter() - start_fill
+    fill = finished.counts
+    counts["fill"] = {"interior": fill.interior, "margin": fill.margin, "unfilled": fill.unfilled}
+    print(f"fill_texture: filled {fill.interior} unseen texels inside the islands, {fill.margin} in the margin, "
+          f"{fill.unfilled} still masked; seen texels unchanged ({fill_seconds:.2f} s)")
+    start_cv2 = time.perf_counter()
+    by_cv2 = inpainted_by_cv2(texture, mask)
+    if by_cv2 is None:
+        print("cv2.inpaint: OpenCV is not installed, its panel is left out")
+    else:
+        print(f"cv2.inpaint (Navier-Stokes, radius 3): every unseen texel ({time.perf_counter() - start_cv2:.2f} s)")
+
     repairs = {method: repair(texture, mask, mesh, method) for method in METHODS}
     for method, result in repairs.items():
         stamped, recolored = int(result.newly_valid.sum()), int(result.recolored.sum())
@@ -521,7 +592,9 @@ def main(argv: list[str] | None = None) -> dict[str, Any]:
     print(f'meshVerticeColor\'s colours are {"the" if same else "NOT the"} colours stamped by "smooth"')
 
     vertex_colors = {"smooth": colors, "forward": repairs["forward"].vertex_colors}
-    files = write_texture_pictures(texture, mask, repairs, args.out)
+    panels = repaired_textures(repairs["forward"], finished, by_cv2)
+    files = [write_finished_pictures(panels, args.out), write_seam_renders(mesh, panels, args.panel, args.out)]
+    files += write_texture_pictures(texture, mask, repairs, args.out)
     files.append(write_renders(mesh, texture, mask, vertex_colors, states, args.out, args.panel))
     where = args.out.resolve()
     print(f"pictures in {where.relative_to(Path.cwd()) if where.is_relative_to(Path.cwd()) else where}/:")

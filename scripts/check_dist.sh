@@ -20,6 +20,9 @@ f = np.array([[0, 1, 2]], np.int32)
 colors, states = vexlume.meshVerticeColor(t, m, p, uv, f, f)
 assert states.tolist() == [1, 1, 1], states
 assert sorted(n for n in dir(vexlume) if not n.startswith("_")) == ["meshVerticeColor", "meshVerticeInpaint"]
+from vexlume_tools import fill_texture
+filled_texture, filled_mask = fill_texture(t, np.zeros((2, 2), np.uint8) + m * np.eye(2, dtype=np.uint8), p, uv, f, f)
+assert (filled_mask != 0).sum() == 4, filled_mask
 print("ok:", vexlume.__file__)
 '
 for artefact in "$work"/dist/*.whl "$work"/dist/*.tar.gz; do
@@ -30,8 +33,8 @@ for artefact in "$work"/dist/*.whl "$work"/dist/*.tar.gz; do
     purelib="$("$venv/bin/python" -c "import sysconfig; print(sysconfig.get_paths()['purelib'])")"
     test -f "$purelib/vexlume-stubs/__init__.pyi"
     test -f "$purelib/vexlume_tools/py.typed"
-    test -f "$purelib/vexlume_tools/_objscan.pyi" && test -f "$purelib/vexlume_tools/_pngfilter.pyi"
-    (cd "$work" && "$venv/bin/python" -c "import vexlume_tools._objscan, vexlume_tools._pngfilter")
+    test -f "$purelib/vexlume_tools/_objscan.pyi" && test -f "$purelib/vexlume_tools/_pngfilter.pyi" && test -f "$purelib/vexlume_tools/_fill.pyi"
+    (cd "$work" && "$venv/bin/python" -c "import vexlume_tools._objscan, vexlume_tools._pngfilter, vexlume_tools._fill")
     "$venv/bin/vexlume" --help > /dev/null
     echo "installed and ran: $(basename "$artefact")"
 done

@@ -2,7 +2,8 @@
 and exits 1 if there are any.
 
 Every AddressSanitizer and UndefinedBehaviorSanitizer error counts. A leak
-counts when a frame of its allocation stack lies in the vexlume module. The
+counts when a frame of its allocation stack lies in the vexlume module or in
+the companion package's native helper, vexlume_tools._fill. The
 scan also reports a few of the interpreter's own objects, some even before
 any call is made; those are only counted.
 """
@@ -12,7 +13,7 @@ import re
 import sys
 
 SEPARATOR = re.compile(r"^=+$", re.MULTILINE)
-OUR_FRAME = re.compile(r" in module \S*/vexlume\.[^/\s]*\.so\b")
+OUR_FRAME = re.compile(r" in module \S*/(?:vexlume|vexlume_tools/_fill)\.[^/\s]*\.so\b")
 
 
 def leak_blocks(report: str) -> list[str]:
@@ -37,7 +38,7 @@ def main(directory: str) -> int:
     for report in ours:
         print(report.rstrip(), end="\n\n")
     if foreign_leaks:
-        print(f"({foreign_leaks} leak reports from outside the vexlume module not counted)")
+        print(f"({foreign_leaks} leak reports from outside vexlume's native code not counted)")
     return 1 if ours else 0
 
 

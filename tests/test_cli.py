@@ -22,6 +22,7 @@ import vexlume  # noqa: E402
 from PIL import Image  # noqa: E402
 from plyfile import PlyData  # noqa: E402
 
+from vexlume_tools import fill_texture  # noqa: E402
 from vexlume_tools.main import main  # noqa: E402
 from vexlume_tools.objfile import parse_obj  # noqa: E402
 
@@ -654,3 +655,92 @@ def test_dask_example_fans_the_job_out_over_a_cluster(tmp_path, seam):
     assert "vertex index 2 is out of range" in str(outcomes[str(broken)])
     want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
     np.testing.assert_array_equal(load_image(tmp_path / "out" / "seam.png"), want)
+
+
+# -- finished textures ---------------------------------------------------------
+
+
+def expected_fill(pixels, valid, mesh, **options):
+    texture, mask = as_unit(pixels), np.where(valid, 255, 0).astype(np.uint8)
+    filled = fill_texture(texture, mask, *mesh, **options)
+    return from_unit(filled.texture, pixels.dtype), filled.mask, filled.counts
+
+
+@pytest.mark.parametrize("method", [None, "smooth", "forward"])
+def test_fill_writes_the_finished_texture_and_its_mask(tmp_path, capsys, seam, method):
+    mesh, texture = seam
+    extra = () if method is None else ("--method", method)
+    code = main([str(a) for a in ("inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                                  "-o", tmp_path / "out.png", "--mask-out", tmp_path / "m.png", "--fill", *extra)])
+    out, err = capsys.readouterr()
+    assert (code, err) == (0, "")
+    arrays = mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES)
+    want_texture, want_mask, counts = expected_fill(texture, LEFT_HALF, arrays, colors=method or "forward")
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want_texture)
+    np.testing.assert_array_equal(load_image(tmp_path / "m.png")[..., 0], np.where(want_mask != 0, 255, 0))
+    assert out == (f"{mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
+                   f"{counts.unfilled} inside the islands still masked\n")
+    assert counts.interior > 0 and counts.margin > 0
+    # The plain command stays the module's result.
+    code, _ = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                  "-o", tmp_path / "plain.png")
+    plain, _ = expected_inpaint(texture, LEFT_HALF, arrays)
+    np.testing.assert_array_equal(load_image(tmp_path / "plain.png"), plain)
+    assert capsys.readouterr().out == ""
+
+
+def test_fill_margin_and_quiet(tmp_path, capsys, seam):
+    mesh, texture = seam
+    arrays = mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES)
+    code = main([str(a) for a in ("inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                                  "-o", tmp_path / "out.png", "--fill", "--margin", "0", "-q")])
+    out, err = capsys.readouterr()
+    assert (code, out, err) == (0, "", "")
+    want_texture, _, counts = expected_fill(texture, LEFT_HALF, arrays, margin=0)
+    assert counts.margin == 0
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want_texture)
+
+
+@pytest.mark.parametrize("argv, message", [
+    (("--margin", "3"), "--margin applies to the finished texture: add --fill"),
+    (("--fill", "--margin", "-1"), "the margin must be at least 0 texels, got -1"),
+])
+def test_fill_option_mistakes(tmp_path, capsys, seam, argv, message):
+    mesh, _ = seam
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png", *argv)
+    assert (code, err) == (1, f"vexlume: error: {message}\n")
+
+
+def test_fill_of_a_16_bit_texture_with_alpha_round_trips(tmp_path, capsys, seam):
+    """The alpha is the mask; filled texels become opaque, at 16 bits."""
+    mesh, _ = seam
+    pixels = gradient(channels=4, dtype=np.uint16, seed=3)
+    pixels[..., 3] = np.where(LEFT_HALF, 40000, 0)
+    write_png16(tmp_path / "tex16.png", pixels)
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex16.png", "-o", tmp_path / "out.png",
+                    "--fill", "-q")
+    assert (code, err) == (0, "")
+    depth, written = read_png16(tmp_path / "out.png")
+    arrays = mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES)
+    colour, mask, _ = expected_fill(pixels[..., :3], LEFT_HALF, arrays)
+    assert depth == 16
+    np.testing.assert_array_equal(written[..., :3], colour)
+    np.testing.assert_array_equal(written[..., 3], np.where(LEFT_HALF, 40000, np.where(mask != 0, 65535, 0)))
+
+
+def test_fill_with_repeat_keeps_the_triangles_unwrapped(tmp_path, capsys):
+    """A triangle across u = 1 fills columns on both borders of the texture."""
+    uvs = [(0.875, 0.25), (1.125, 0.25), (1.125, 0.75)]
+    mesh = write(tmp_path / "wrap.obj", obj_text(SEAM_POSITIONS[:3], uvs, [[(1, 1), (2, 2), (3, 3)]]))
+    pixels = gradient(height=9, width=9, seed=5)
+    save_image(tmp_path / "tex.png", pixels)
+    valid = np.zeros((9, 9), bool)
+    valid[[6, 6, 2], [7, 1, 1]] = True
+    save_image(tmp_path / "mask.png", np.where(valid, 255, 0).astype(np.uint8))
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                    "-o", tmp_path / "out.png", "--fill", "--margin", "0", "--uv-wrap", "repeat", "-q")
+    assert (code, err) == (0, "")
+    arrays = mesh_arrays(SEAM_POSITIONS[:3], uvs, [[(1, 1), (2, 2), (3, 3)]])
+    want, want_mask, _ = expected_fill(pixels, valid, arrays, margin=0, uv_wrap="repeat")
+    np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
+    assert want_mask[4, 0] == 255 and want_mask[4, 8] == 255

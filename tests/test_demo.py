@@ -12,7 +12,7 @@ import pytest
 Image = pytest.importorskip("PIL.Image")
 
 DEMO = Path(__file__).resolve().parent.parent / "examples" / "demo.py"
-PICTURES = ["texture_input.png", "texture_smooth.png", "texture_forward.png", "renders.png"]
+PICTURES = ["finished.png", "seam.png", "texture_input.png", "texture_smooth.png", "texture_forward.png", "renders.png"]
 RING, TUBE = 16, 8
 
 
@@ -91,3 +91,25 @@ def test_vertex_states_add_up(run):
     # So both methods colour every vertex and stamp the same texels.
     assert counts["smooth"]["stamped"] == counts["forward"]["stamped"]
     assert "meshVerticeColor's colours are the colours stamped by \"smooth\"" in text
+
+
+def test_the_finished_texture_fills_every_unseen_texel(run):
+    """The torus's UV layout covers the whole texture, so nothing is left for the margin."""
+    counts, text, out = run
+    (seen,) = number(r"(\d+) seen by the camera", text)
+    interior, margin, unfilled = number(
+        r"fill_texture: filled (\d+) unseen texels inside the islands, (\d+) in the margin, (\d+) still masked", text
+    )
+    assert counts["fill"] == {"interior": interior, "margin": margin, "unfilled": unfilled}
+    assert (margin, unfilled) == (0, 0)
+    assert interior == 64 * 64 - seen
+
+
+def test_without_opencv_the_cv2_panel_is_left_out(demo, tmp_path, monkeypatch):
+    monkeypatch.setattr(demo, "cv2", None)
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        demo.main(["--out", str(tmp_path), "--size", "64", "--segments", str(RING), "--panel", "64"])
+    assert "cv2.inpaint: OpenCV is not installed, its panel is left out" in printed.getvalue()
+    with Image.open(tmp_path / "finished.png") as two_panels, Image.open(tmp_path / "texture_input.png") as one:
+        assert two_panels.width == 2 * one.width + 8

@@ -13,6 +13,7 @@ GOOD_USE = """
     import numpy as np
     import numpy.typing as npt
     import vexlume
+    from vexlume_tools import fill_texture
     from vexlume_tools.jobs import InpaintResult, inpaint_file
 
     texture = np.zeros((4, 4, 3), np.float32)
@@ -28,6 +29,12 @@ GOOD_USE = """
     print(as_float.shape, as_bytes.dtype, new_mask.sum())
     summary: InpaintResult = inpaint_file("mesh.obj", "out.png", method="forward")
     print(summary.texels_filled + 1)
+    filled_texture, filled_mask = fill_texture(texture, mask, vtx_pos, vtx_uv, faces, faces, margin=4, uv_wrap=("repeat", "clamp"))
+    as_float = filled_texture * np.float32(2)
+    as_bytes = filled_mask
+    filled = fill_texture(texture, mask, vtx_pos, vtx_uv, faces, faces, colors="smooth", seed_padding=0)
+    counted: int = filled.counts.interior + filled.counts.margin + filled.counts.unfilled
+    print(as_float.shape, as_bytes.dtype, counted, filled.texture.shape, filled.mask.shape)
 """
 
 MISUSES = {
@@ -38,12 +45,17 @@ MISUSES = {
     "unknown keyword": "vexlume.meshVerticeColor(t, m, p, u, f, f, methods='smooth')",
     "missing argument": "vexlume.meshVerticeColor(t, m, p, u, f)",
     "tools job option is not an int": "vexlume_tools.jobs.inpaint_file('a.obj', 'b.png', method=1)",
+    "fill margin is not a string": "vexlume_tools.fill_texture(t, m, p, u, f, f, margin='4')",
+    "fill texture is not a mask": "x: npt.NDArray[np.uint8] = vexlume_tools.fill_texture(t, m, p, u, f, f)[0]",
+    "fill result has no third part": "a, b, c = vexlume_tools.fill_texture(t, m, p, u, f, f)",
+    "fill counts are not arrays": "vexlume_tools.fill_texture(t, m, p, u, f, f).counts.margin.shape",
 }
 
 PRELUDE = """
     import numpy as np
     import numpy.typing as npt
     import vexlume
+    import vexlume_tools
     import vexlume_tools.jobs
 
     t = np.zeros((4, 4, 3), np.float32)

@@ -6,16 +6,19 @@ scheduler (the command's process pool, Dask's client.map, a batch system) can
 run it. They raise UserError with a one-line message on a user's mistake, and
 return a small summary with the warnings and notes for the user.
 
-The per-texture work is inpaint_texture and color_vertices: functions of
-arrays only, called once for each texture with the faces that use it.
+The per-texture work is inpaint_texture (or fill_texture) and
+color_vertices: functions of arrays only, called once for each texture with
+the faces that use it.
 """
 
 from __future__ import annotations
 
+import dataclasses
 import os
 from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
+from typing import TypeVar
 
 import numpy as np
 import numpy.typing as npt
@@ -23,6 +26,7 @@ import vexlume
 
 from vexlume_tools import gltf
 from vexlume_tools.errors import UserError
+from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
 from vexlume_tools.images import Raster, output_format, read_image, write_image
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
 from vexlume_tools.plywriter import write_ply
@@ -31,6 +35,7 @@ from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
 PathArg = str | os.PathLike[str]
 Pair = tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]
+_Result = TypeVar("_Result")
 METHODS = ("smooth", "forward")
 
 
@@ -44,6 +49,7 @@ class InpaintResult:
     textures: int = 1
     warnings: tuple[str, ...] = ()
     notes: tuple[str, ...] = ()
+    fill: FillCounts | None = None  # what the finished textures' fill did (fill=True), summed over the textures
 
 
 @dataclass(frozen=True)
@@ -97,13 +103,16 @@ def inpaint_file(
     *,
     texture: PathArg | None = None,
     mask: PathArg | None = None,
-    method: str = "smooth",
+    method: str | None = None,
     mask_output: PathArg | None = None,
     uv_wrap: str | None = None,
+    fill: bool = False,
+    margin: int = DEFAULT_MARGIN,
+    threads: int | None = None,
 ) -> InpaintResult:
-    """Repairs the textures of the OBJ or glTF `mesh`, one module call per
-    texture with the faces that use it, and writes them to `output` (and the
-    new masks to `mask_output`).
+    """Repairs the textures of the OBJ or glTF `mesh`, one call per texture
+    with the faces that use it, and writes them to `output` (and the new
+    masks to `mask_output`).
 
     The texture is `texture`, or else each face's material texture (map_Kd,
     glTF base colour). With one texture, `output` is the image file (in an
@@ -111,10 +120,18 @@ def inpaint_file(
     directory (an image file name loses its extension) in which each
     texture keeps its file name. A .glb / .gltf output writes the glTF mesh
     back with its repaired images. See vexlume_tools.masks for the mask rules.
+
+    With `fill`, each result is the finished texture of fill_texture, with
+    `method`'s vertex colours (default "forward") and `margin` texels of
+    padding, on `threads` threads; otherwise the module's (method default
+    "smooth").
     """
+    method = method if method is not None else DEFAULT_COLORS if fill else "smooth"
     _check_choice("method", method, METHODS)
     if uv_wrap is not None:
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
+    if margin < 0:
+        raise UserError(f"the margin must be at least 0 texels, got {margin}")
     write_back = Path(output).suffix.lower() in GLTF_SUFFIXES
     if write_back:
         _check_write_back(mesh, output, texture)
@@ -127,14 +144,23 @@ def inpaint_file(
         raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
     mask_image = read_image(mask) if mask is not None else None
     repaired: dict[int, Raster] = {}
-    filled = 0
+    newly_valid = 0
+    counts: FillCounts | None = None
     for t, out, mask_out in zip(used, outputs, mask_outputs):
         prepared = _prepare(loaded, t, mask_image, mask)
         faces = loaded.face_texture == t
-        new_texture, new_mask = _call(
-            mesh, inpaint_texture, prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
-            _faces_of(loaded, faces, loaded.pos_idx), _faces_of(loaded, faces, loaded.uv_idx), loaded.wraps[t], method,
+        arrays = (
+            prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
+            _faces_of(loaded, faces, loaded.pos_idx), _faces_of(loaded, faces, loaded.uv_idx),
         )
+        if fill:
+            # The fill wraps the UVs itself: its triangles keep their unwrapped shape.
+            filled = _call(mesh, fill_texture, *arrays, colors=method, margin=margin, uv_wrap=loaded.wraps[t],
+                           threads=threads)
+            new_texture, new_mask = filled
+            counts = filled.counts if counts is None else _added(counts, filled.counts)
+        else:
+            new_texture, new_mask = _call(mesh, inpaint_texture, *arrays, loaded.wraps[t], method)
         result = module_output(prepared, new_texture, new_mask)
         if write_back:
             index = loaded.textures[t].index
@@ -144,13 +170,13 @@ def inpaint_file(
             write_image(out, result)
         if mask_out is not None:
             write_image(mask_out, mask_raster(new_mask))
-        filled += int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
+        newly_valid += int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
     if write_back:
         assert loaded.asset is not None
         gltf.write_gltf(loaded.asset, output, repaired)
     return InpaintResult(
-        os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx), filled, len(used),
-        warnings, _notes(mesh, loaded, used),
+        os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx), newly_valid, len(used),
+        warnings, _notes(mesh, loaded, used), counts,
     )
 
 
@@ -249,9 +275,11 @@ def _prepare(loaded: TexturedMesh, t: int, mask_image: Raster | None, mask: Path
     return module_input(image.read(), mask_image, image.name, None if mask is None else os.fspath(mask))
 
 
-def _call(mesh: PathArg, function: Callable[..., Pair], *arguments: object) -> Pair:
+def _call(mesh: PathArg, function: Callable[..., _Result], *arguments: object, **options: object) -> _Result:
+    """function(*arguments, **options), with the complaints of the module
+    (and the fill) about a mesh's arrays as the user's error."""
     try:
-        return function(*arguments)
+        return function(*arguments, **options)
     except ValueError as error:
         raise UserError(f"{os.fspath(mesh)}: {error}") from None
     except MemoryError:
@@ -312,6 +340,10 @@ def _notes(mesh: PathArg, loaded: TexturedMesh, used: list[int]) -> tuple[str, .
                     "which address the edge texels; pass --uv-wrap repeat if the texture tiles"
                 )
     return tuple(notes)
+
+
+def _added(first: FillCounts, second: FillCounts) -> FillCounts:
+    return FillCounts(*(a + b for a, b in zip(dataclasses.astuple(first), dataclasses.astuple(second))))
 
 
 def _faces_of(loaded: TexturedMesh, faces: npt.NDArray[np.bool_], indices: npt.NDArray[np.int32]) -> npt.NDArray[np.int32]:

@@ -6,9 +6,13 @@ import argparse
 import sys
 from collections.abc import Callable, Sequence
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 from vexlume_tools.deps import INSTALL_HINT, missing_packages
 from vexlume_tools.errors import UserError
+
+if TYPE_CHECKING:
+    from vexlume_tools.jobs import InpaintResult
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 
@@ -44,17 +48,22 @@ def _run(args: argparse.Namespace) -> int:
         raise UserError("--jobs must be at least 1")
     outputs = _outputs(meshes, args.output, _image_suffix if inpaint else _ply_suffix, "-o")
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
+    workers = args.jobs if args.jobs is not None else default_jobs()
+    summary = None
     if inpaint:
         masks = _outputs(meshes, args.mask_out, _mask_suffix, "--mask-out") if args.mask_out else [None] * len(meshes)
+        # Meshes filled at once share the cores.
+        threads = max(1, default_jobs() // max(1, min(workers, len(meshes))))
+        options = {**common, "method": args.method, **_fill_options(args, threads)}
         work = [
-            Job(jobs.inpaint_file, mesh, output, {**common, "method": args.method, "mask_output": mask})
+            Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask})
             for mesh, output, mask in zip(meshes, outputs, masks)
         ]
+        summary = None if args.quiet or not args.fill else _fill_summary
     else:
         work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
     progress = many and not args.quiet and sys.stderr.isatty()
-    workers = args.jobs if args.jobs is not None else default_jobs()
-    failures = run_jobs(work, workers, progress, name_meshes=many, notes=not args.quiet)
+    failures = run_jobs(work, workers, progress, name_meshes=many, notes=not args.quiet, summary=summary)
     if failures and many:
         print(f"vexlume: error: {failures} of {len(meshes)} meshes failed", file=sys.stderr)
     return EXIT_FAILED if failures else EXIT_OK
@@ -96,6 +105,24 @@ def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, 
     except OSError as error:
         raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
     return list(named)
+
+
+def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:
+    """inpaint_file's options for --fill and --margin."""
+    if not args.fill:
+        if args.margin is not None:
+            raise UserError("--margin applies to the finished texture: add --fill")
+        return {}
+    options: dict[str, object] = {"fill": True, "threads": threads}
+    return options if args.margin is None else {**options, "margin": args.margin}
+
+
+def _fill_summary(result: InpaintResult) -> str:
+    counts = result.fill
+    assert counts is not None
+    textures = f" ({result.textures} textures)" if result.textures > 1 else ""
+    return (f"{result.mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
+            f"{counts.unfilled} inside the islands still masked{textures}")
 
 
 def _fail(message: str) -> int:
@@ -153,7 +180,7 @@ def _parser() -> argparse.ArgumentParser:
             "-j", "--jobs", type=int, metavar="N",
             help="meshes processed at once, in separate processes (default: the number of cores)",
         )
-        sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar and no notes (warnings stay)")
+        sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar, notes or summary (warnings stay)")
 
     inpaint = commands.add_parser(
         "inpaint", help="write the repaired texture", description="Repair a mesh's texture from its vertex colours."
@@ -163,7 +190,18 @@ def _parser() -> argparse.ArgumentParser:
         "the repaired texture (format from its extension); a directory for several textures or meshes; "
         ".glb / .gltf writes a glTF mesh back with its repaired images",
     )
-    inpaint.add_argument("--method", choices=("smooth", "forward"), default="smooth", help="propagation (default: smooth)")
+    inpaint.add_argument(
+        "--method", choices=("smooth", "forward"),
+        help="propagation of the vertex colours (default: smooth; with --fill: forward)",
+    )
+    inpaint.add_argument(
+        "--fill", action="store_true",
+        help="write the finished texture: every masked texel of the UV islands filled from the vertex colours, "
+             "and the islands padded",
+    )
+    inpaint.add_argument(
+        "--margin", type=int, metavar="N", help="with --fill: texels of padding around the islands (default: 16)"
+    )
     inpaint.add_argument(
         "--mask-out", metavar="MASK_IMAGE",
         help="also write the new mask (255 = valid); a directory for several meshes (<mesh>_mask.png)",

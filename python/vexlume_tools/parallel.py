@@ -11,7 +11,7 @@ from concurrent.futures import Future, ProcessPoolExecutor, as_completed
 from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass, field
 from multiprocessing import get_context
-from typing import Any
+from typing import Any, TextIO
 
 from vexlume_tools.errors import UserError
 
@@ -37,12 +37,20 @@ def default_jobs() -> int:
         return os.cpu_count() or 1
 
 
-def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: bool, notes: bool = True) -> int:
+def run_jobs(
+    jobs: Sequence[Job],
+    workers: int,
+    progress: bool,
+    name_meshes: bool,
+    notes: bool = True,
+    summary: Callable[[Any], str] | None = None,
+) -> int:
     """Runs the jobs, `workers` at a time (in this process for 1), and
     returns how many failed. Each failure is printed to stderr as
     "vexlume: error: ...", prefixed with its mesh when name_meshes; the
     warnings a job returns as "vexlume: warning: ...", and its notes as
-    "vexlume: note: ..." when `notes`."""
+    "vexlume: note: ..." when `notes`. With `summary`, summary(result) of
+    each job that succeeds goes to stdout."""
     failures = 0
     bar: Any = None
     if progress:
@@ -50,11 +58,11 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
 
         bar = tqdm(total=len(jobs), unit="mesh", file=sys.stderr, dynamic_ncols=True)
 
-    def write(line: str) -> None:
+    def write(line: str, stream: TextIO = sys.stderr) -> None:
         if bar is not None:
-            bar.write(line, file=sys.stderr)
+            bar.write(line, file=stream)
         else:
-            print(line, file=sys.stderr)
+            print(line, file=stream)
 
     def report(job: Job, message: str, detail: str = "") -> None:
         nonlocal failures
@@ -78,6 +86,8 @@ def run_jobs(jobs: Sequence[Job], workers: int, progress: bool, name_meshes: boo
                 write(f"vexlume: warning: {warning}")
             for note in getattr(result, "notes", ()) if notes else ():
                 write(f"vexlume: note: {note}")
+            if summary is not None:
+                write(summary(result), sys.stdout)
         if bar is not None:
             bar.update()
 

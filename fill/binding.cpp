@@ -1,0 +1,149 @@
+// The companion package's native helper, vexlume_tools._fill: finished
+// textures from the module's vertex colours. Its inputs are converted and
+// checked by the module's own rules, so a fill rejects exactly what the
+// module rejects, with the same messages.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "fill/fill_texture.h"
+#include "fill/seed_corners.h"
+#include "module/index_argument.h"
+#include "module/validate_inputs.h"
+
+namespace py = pybind11;
+
+namespace vexlume::fill {
+namespace {
+
+// The six arrays of one fill, as the module converts and checks them.
+struct FillInputs {
+    FloatArray texture;
+    ByteArray mask;
+    FloatArray vtx_pos;
+    FloatArray vtx_uv;
+    IndexArray pos_idx;
+    IndexArray uv_idx;
+};
+
+FillInputs checkedInputs(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
+                         IndexArgument pos_idx, IndexArgument uv_idx) {
+    validateInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    return {std::move(texture), std::move(mask),          std::move(vtx_pos),
+            std::move(vtx_uv),  std::move(pos_idx.array), std::move(uv_idx.array)};
+}
+
+FillView viewOf(const FillInputs& inputs) {
+    FillView view;
+    view.height = static_cast<std::int32_t>(inputs.texture.shape(0));
+    view.width = static_cast<std::int32_t>(inputs.texture.shape(1));
+    view.channels = static_cast<std::int32_t>(inputs.texture.shape(2));
+    view.vertex_count = static_cast<std::int32_t>(inputs.vtx_pos.shape(0));
+    view.uv_count = inputs.vtx_uv.shape(0);
+    view.face_count = inputs.uv_idx.shape(0);
+    view.texture = inputs.texture.data();
+    view.mask = inputs.mask.data();
+    view.vtx_uv = inputs.vtx_uv.data();
+    view.pos_idx = inputs.pos_idx.data();
+    view.uv_idx = inputs.uv_idx.data();
+    return view;
+}
+
+[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
+
+AxisWrap axisWrap(const std::string& mode, std::int32_t extent) {
+    const std::int64_t last = extent - 1;
+    if (mode == "clamp") return {WrapMode::clamp, last};
+    if (mode == "repeat") return {WrapMode::repeat, last};
+    if (mode == "mirror") return {WrapMode::mirror, last};
+    reject("unknown UV wrap mode '" + mode + "'; use clamp, repeat or mirror");
+}
+
+void requireThreads(int threads) {
+    if (threads < 1) reject("threads must be at least 1, got " + std::to_string(threads));
+}
+
+std::string shapeText(const py::array& array) { return py::str(array.attr("shape")).cast<std::string>(); }
+
+// Returns (texture, mask, vtx_uv, uv_idx, (valid corners, padded corners,
+// seeded vertices)): the arguments, beside vtx_pos and pos_idx, of the
+// module call that colours the vertices (see seedModuleInputs).
+py::tuple moduleSeeds(const FillInputs& inputs, FloatArray seed_uv, const std::string& u_wrap,
+                      const std::string& v_wrap, std::int32_t padding_radius, int threads) {
+    if (seed_uv.ndim() != 2 || seed_uv.shape(0) != inputs.vtx_uv.shape(0) || seed_uv.shape(1) != 2)
+        reject("seed_uv must have the shape of vtx_uv " + shapeText(inputs.vtx_uv) + ", got shape " +
+               shapeText(seed_uv));
+    if (padding_radius < 0) reject("padding_radius must be at least 0, got " + std::to_string(padding_radius));
+    requireThreads(threads);
+    const FillView view = viewOf(inputs);
+    const SeedLayout layout = seedLayout(view.vertex_count);
+    FloatArray texture({layout.height, layout.width, view.channels});
+    ByteArray mask({layout.height, layout.width});
+    FloatArray vtx_uv({2 * static_cast<py::ssize_t>(view.vertex_count), py::ssize_t{2}});
+    IndexArray uv_idx({static_cast<py::ssize_t>(view.face_count), py::ssize_t{3}});
+    const AxisWrap columns = axisWrap(u_wrap, view.width), rows = axisWrap(v_wrap, view.height);
+    float* texture_data = texture.mutable_data();
+    std::uint8_t* mask_data = mask.mutable_data();
+    float* uv_data = vtx_uv.mutable_data();
+    std::int32_t* uv_idx_data = uv_idx.mutable_data();
+    SeedCounts counts;
+    {
+        py::gil_scoped_release native_work;
+        counts = seedModuleInputs(view, seed_uv.data(), columns, rows, padding_radius, threads, layout, texture_data,
+                                  mask_data, uv_data, uv_idx_data);
+    }
+    return py::make_tuple(texture, mask, vtx_uv, uv_idx,
+                          py::make_tuple(counts.valid_corners, counts.padded_corners, counts.seeded_vertices));
+}
+
+// Returns (texture, mask, (interior, margin, unfilled)): the finished
+// texture and mask and the counts of fillTexture.
+py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray vertex_known,
+               const std::string& u_wrap, const std::string& v_wrap, std::int64_t margin, int threads) {
+    const FillView view = viewOf(inputs);
+    if (vertex_colors.ndim() != 2 || vertex_colors.shape(0) != view.vertex_count ||
+        vertex_colors.shape(1) != view.channels)
+        reject("vertex_colors must have shape (" + std::to_string(view.vertex_count) + ", " +
+               std::to_string(view.channels) + "), got shape " + shapeText(vertex_colors));
+    if (vertex_known.ndim() != 1 || vertex_known.shape(0) != view.vertex_count)
+        reject("vertex_known must have shape (" + std::to_string(view.vertex_count) + ",), got shape " +
+               shapeText(vertex_known));
+    if (margin < 0) reject("margin must be at least 0, got " + std::to_string(margin));
+    requireThreads(threads);
+    const AxisWrap columns = axisWrap(u_wrap, view.width), rows = axisWrap(v_wrap, view.height);
+    FloatArray texture({view.height, view.width, view.channels});
+    ByteArray mask({view.height, view.width});
+    float* texture_data = texture.mutable_data();
+    std::uint8_t* mask_data = mask.mutable_data();
+    FillCounts counts;
+    {
+        py::gil_scoped_release native_work;
+        counts = fillTexture(view, columns, rows, vertex_colors.data(), vertex_known.data(), margin, threads,
+                             texture_data, mask_data);
+    }
+    return py::make_tuple(texture, mask, py::make_tuple(counts.interior, counts.margin, counts.unfilled));
+}
+
+} // namespace
+} // namespace vexlume::fill
+
+PYBIND11_MODULE(_fill, m) {
+    using namespace vexlume::fill;
+    m.doc() = "Finished textures from vertex colours: the native part of vexlume_tools.fill_texture.";
+    py::class_<FillInputs>(m, "FillInputs", "The six arrays of a fill, converted and checked as vexlume does.")
+        .def(py::init(&checkedInputs), py::arg("texture"), py::arg("mask"), py::arg("vtx_pos"), py::arg("vtx_uv"),
+             py::arg("pos_idx"), py::arg("uv_idx"))
+        .def_readonly("texture", &FillInputs::texture)
+        .def_readonly("mask", &FillInputs::mask)
+        .def_readonly("vtx_pos", &FillInputs::vtx_pos)
+        .def_readonly("vtx_uv", &FillInputs::vtx_uv)
+        .def_readonly("pos_idx", &FillInputs::pos_idx)
+        .def_readonly("uv_idx", &FillInputs::uv_idx);
+    m.def("module_seeds", &moduleSeeds, py::arg("inputs"), py::arg("seed_uv"), py::arg("u_wrap"), py::arg("v_wrap"),
+          py::arg("padding_radius"), py::arg("threads") = 1);
+    m.def("fill", &fill, py::arg("inputs"), py::arg("vertex_colors"), py::arg("vertex_known"), py::arg("u_wrap"),
+          py::arg("v_wrap"), py::arg("margin"), py::arg("threads") = 1);
+}

@@ -1,0 +1,69 @@
+#include "fill/fill_texture.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fill/face_bands.h"
+#include "fill/interior_fill.h"
+#include "fill/margin_padding.h"
+#include "fill/parallel_parts.h"
+#include "fill/texel_state.h"
+
+namespace vexlume::fill {
+
+FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const AxisWrap& rows,
+                       const float* vertex_colors, const std::uint8_t* vertex_known, std::int64_t margin,
+                       int threads, float* texture_out, std::uint8_t* mask_out) {
+    // One band of rows per thread would leave threads idle beside dense
+    // islands; four each balance the work at a few faces listed twice.
+    FaceBands bands;
+    if (threads > 1) {
+        bands = faceBands(view, columns, rows, 4 * static_cast<std::int64_t>(threads), threads);
+    } else {
+        bands.bands.push_back({0, static_cast<std::int64_t>(view.height) - 1});
+    }
+    const std::int64_t band_count = static_cast<std::int64_t>(bands.bands.size());
+
+    // Each band copies its rows of the input, then fills them.
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(view.texelCount()));
+    std::vector<InteriorCounts> interior(static_cast<std::size_t>(band_count));
+    std::vector<std::int64_t> masked(static_cast<std::size_t>(band_count), 0);
+    runParts(band_count, threads, [&](std::int64_t b) {
+        const RowBand band = bands.bands[static_cast<std::size_t>(b)];
+        const std::int64_t first = band.first * view.width, end = (band.last + 1) * view.width;
+        std::copy(view.texture + first * view.channels, view.texture + end * view.channels,
+                  texture_out + first * view.channels);
+        for (std::int64_t i = first; i < end; ++i) {
+            const bool valid = view.mask[i] != 0;
+            state[static_cast<std::size_t>(i)] = valid ? kValid : 0;
+            masked[static_cast<std::size_t>(b)] += !valid;
+        }
+        const FaceList faces = threads > 1
+                                   ? FaceList{bands.faces.data() + bands.offsets[static_cast<std::size_t>(b)],
+                                              bands.offsets[static_cast<std::size_t>(b) + 1] -
+                                                  bands.offsets[static_cast<std::size_t>(b)]}
+                                   : FaceList{nullptr, view.face_count};
+        interior[static_cast<std::size_t>(b)] =
+            fillInterior(view, columns, rows, band, faces, vertex_colors, vertex_known, state.data(), texture_out);
+    });
+
+    FillCounts counts;
+    std::int64_t covered_masked = 0, masked_total = 0;
+    for (std::int64_t b = 0; b < band_count; ++b) {
+        counts.interior += interior[static_cast<std::size_t>(b)].filled;
+        covered_masked += interior[static_cast<std::size_t>(b)].covered_masked;
+        masked_total += masked[static_cast<std::size_t>(b)];
+    }
+    counts.unfilled = covered_masked - counts.interior;
+    if (masked_total > covered_masked)
+        counts.margin = padMargin(view.height, view.width, view.channels, state.data(), margin, threads, texture_out);
+
+    runParts(band_count, threads, [&](std::int64_t b) {
+        const RowBand band = bands.bands[static_cast<std::size_t>(b)];
+        for (std::int64_t i = band.first * view.width; i < (band.last + 1) * view.width; ++i)
+            mask_out[i] = (state[static_cast<std::size_t>(i)] & kFilled) ? 255 : view.mask[i];
+    });
+    return counts;
+}
+
+} // namespace vexlume::fill

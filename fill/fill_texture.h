@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fill/axis_wrap.h"
+#include "fill/fill_view.h"
+
+namespace vexlume::fill {
+
+struct FillCounts {
+    std::int64_t interior = 0; // masked texels under a UV triangle that got a colour
+    std::int64_t margin = 0;   // masked texels under no triangle padded from the islands
+    std::int64_t unfilled = 0; // masked texels under a UV triangle left masked (no vertex colour)
+};
+
+// The finished texture: the input with its masked texels under the UV
+// triangles interpolated from the vertex colours (see fillInterior) and the
+// gutter within `margin` texels of the islands padded (see padMargin).
+//   vertex_colors: vertex_count x channels; vertex_known: vertex_count.
+//   texture_out: height x width x channels, mask_out: height x width; both
+//   are written in full: the input, and 255 wherever a colour was filled in.
+// Runs on up to `threads` threads; the result does not depend on how many.
+FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const AxisWrap& rows,
+                       const float* vertex_colors, const std::uint8_t* vertex_known, std::int64_t margin,
+                       int threads, float* texture_out, std::uint8_t* mask_out);
+
+} // namespace vexlume::fill

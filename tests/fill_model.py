@@ -1,0 +1,241 @@
+"""A slow, literal model of vexlume_tools.fill_texture, to compare with it
+bit for bit.
+
+Every texel is computed on its own, with Python integers and floats (IEEE
+doubles) for the geometry and np.float32 scalars for the colours, in the
+order the native code uses:
+
+* a UV corner lies at x = u * (W - 1), y = (1 - v) * (H - 1) in doubles,
+  snapped to 1/256 texel as floor(256 x + 0.5); along a wrapped axis the
+  three corners move by whole periods (W - 1 for repeat, 2 (W - 1) for
+  mirror) so that the lowest lies in the first;
+* the edge function of the edge opposite corner k, an exact integer signed
+  to be >= 0 inside, is corner k's weight times twice the area; a texel
+  centre is covered when all three are >= 0;
+* the weights of the corners with a colour are normalised in doubles (by
+  twice the area when all three have one, else by their sum), rounded to
+  float32, and the colour is their float32 weighted sum in corner order;
+* the margin's source is the nearest island texel by squared distance, then
+  the smaller column, then the upper row;
+* vertex colours come from the reference model's propagation, seeded from
+  the corners' texels, a gutter corner padded from its own triangles.
+"""
+
+import math
+from collections import deque
+
+import numpy as np
+
+try:
+    from . import reference_model as model
+except ImportError:
+    import reference_model as model
+
+UNIT = 256  # sub-texel steps
+
+
+def period(mode, last):
+    if last == 0 or mode == "clamp":
+        return 0
+    return last if mode == "repeat" else 2 * last
+
+
+def axis_texels(i, mode, last):
+    """The texels of the centre at unwrapped coordinate i."""
+    steps = period(mode, last)
+    if steps == 0:
+        return [i]
+    phase = i % steps
+    if mode == "mirror":
+        return [phase if phase <= last else steps - phase]
+    return [0, last] if phase == 0 else [phase]
+
+
+def axis_range(texel_coordinates, mode, last):
+    """(snapped coordinates moved by whole periods, first and last centre) or None."""
+    snapped = [math.floor(t * UNIT + 0.5) for t in texel_coordinates]
+    steps = period(mode, last) * UNIT
+    if steps:
+        if max(snapped) - min(snapped) > 2**24 * UNIT:
+            raise ValueError("too large to wrap")
+        shift = (min(snapped) // steps) * steps
+        snapped = [s - shift for s in snapped]
+    lo, hi = -((-min(snapped)) // UNIT), max(snapped) // UNIT
+    if not steps:
+        lo, hi = max(lo, 0), min(hi, last)
+    return (snapped, lo, hi) if lo <= hi else None
+
+
+class Triangle:
+    """One face's UV triangle in the texel plane, corners in 1/256 texel."""
+
+    def __init__(self, vtx_uv, uv_face, width, height, modes):
+        us = [float(np.float32(vtx_uv[t, 0])) * float(width - 1) for t in uv_face]
+        vs = [(1.0 - float(np.float32(vtx_uv[t, 1]))) * float(height - 1) for t in uv_face]
+        self.modes, self.width, self.height = modes, width, height
+        self.columns = axis_range(us, modes[0], width - 1)
+        self.rows = axis_range(vs, modes[1], height - 1)
+        self.valid = self.columns is not None and self.rows is not None
+        if not self.valid:
+            return
+        self.x, self.y = self.columns[0], self.rows[0]
+        self.sign = 1
+        orientation = self.edge(2, self.x[2], self.y[2])
+        self.valid = orientation != 0
+        self.sign = -1 if orientation < 0 else 1
+        self.twice_area = abs(orientation)
+
+    def edge(self, k, px, py):
+        a, b = (k + 1) % 3, (k + 2) % 3
+        x, y = self.x, self.y
+        return self.sign * ((x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]))
+
+    def covered(self):
+        """[(texel indices, (w0, w1, w2) as floats)] of the covered centres, in scan order."""
+        if not self.valid:
+            return []
+        found = []
+        for py in range(self.rows[1], self.rows[2] + 1):
+            for px in range(self.columns[1], self.columns[2] + 1):
+                weights = [self.edge(k, px * UNIT, py * UNIT) for k in range(3)]
+                if min(weights) >= 0:
+                    texels = [r * self.width + c for r in axis_texels(py, self.modes[1], self.height - 1)
+                              for c in axis_texels(px, self.modes[0], self.width - 1)]
+                    found.append((texels, [float(w) for w in weights]))
+        return found
+
+
+def covered_texels(vtx_uv, uv_face, width, height, modes):
+    return Triangle(vtx_uv, uv_face, width, height, modes).covered()
+
+
+def corner_color(weights, known, twice_area, corner_colors, channels):
+    """The float32 colour of a covered centre."""
+    if all(known):
+        inverse = 1.0 / float(twice_area)
+    else:
+        total = 0.0
+        for k in range(3):
+            if known[k]:
+                total += weights[k]
+        inverse = 1.0 / total if total > 0.0 else 0.0
+    if inverse > 0.0:
+        share = [np.float32(w * inverse) for w in weights]
+    else:
+        share = [np.float32(1.0) / np.float32(sum(known))] * 3
+    color = []
+    for c in range(channels):
+        value = None
+        for k in range(3):
+            if known[k]:
+                term = share[k] * np.float32(corner_colors[k][c])
+                value = term if value is None else value + term
+        color.append(value)
+    return color
+
+
+def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin):
+    """(texture, mask, (interior, margin, unfilled)) of the fill, literally."""
+    height, width, channels = texture.shape
+    flat_mask = mask.reshape(-1)
+    out = texture.reshape(-1, channels).copy()
+    out_mask = flat_mask.copy()
+    covered = np.zeros(height * width, bool)
+    with np.errstate(all="ignore"):
+        for face in range(len(uv_idx)):
+            vertices = pos_idx[face]
+            corner_known = [bool(known[v]) for v in vertices]
+            triangle = Triangle(vtx_uv, uv_idx[face], width, height, modes)
+            for texels, weights in triangle.covered():
+                covered[texels] = True
+                if not any(corner_known) or all(flat_mask[t] != 0 for t in texels):
+                    continue
+                color = corner_color(weights, corner_known, triangle.twice_area, [colors[v] for v in vertices],
+                                     channels)
+                for t in texels:
+                    if flat_mask[t] == 0:
+                        out[t] = color
+                        out_mask[t] = 255
+    masked = flat_mask == 0
+    island = covered & (out_mask != 0)
+    interior = int(np.count_nonzero(covered & masked & (out_mask != 0)))
+    unfilled = int(np.count_nonzero(covered & masked & (out_mask == 0)))
+    padded = 0
+    sources = [(i % width, i // width) for i in np.flatnonzero(island)]
+    for target in np.flatnonzero(~covered & masked):
+        x, y = target % width, target // width
+        best = min(((sx - x) ** 2 + (sy - y) ** 2, sx, sy) for sx, sy in sources) if sources else None
+        if best is not None and best[0] <= margin * margin:
+            out[target] = out[best[2] * width + best[1]]
+            out_mask[target] = 255
+            padded += 1
+    return out.reshape(height, width, channels), out_mask.reshape(height, width), (interior, padded, unfilled)
+
+
+def padding_offsets(radius):
+    offsets = [(dy, dx) for dy in range(-radius, radius + 1) for dx in range(-radius, radius + 1) if (dy, dx) != (0, 0)]
+    return sorted(offsets, key=lambda o: (o[0] ** 2 + o[1] ** 2, o[0], o[1]))
+
+
+def corner_sources(texture, mask, vtx_uv, seed_uv, uv_idx, modes, padding):
+    """Per corner, the texel it takes its colour from, or None. A corner on
+    a masked texel outside the triangles around its UV vertex takes the
+    nearest valid texel under those triangles within `padding` per axis."""
+    height, width, _ = texture.shape
+    flat_mask = mask.reshape(-1)
+    fans = {}
+    for face, uv_face in enumerate(uv_idx):
+        for t in uv_face:
+            fans.setdefault(int(t), []).append(face)
+    sources = {}
+    for t in sorted(set(uv_idx.reshape(-1).tolist())):
+        x, y = model.texel_of(seed_uv[t, 0], seed_uv[t, 1], width, height)
+        source = y * width + x
+        if flat_mask[source] == 0:
+            found = None
+            if padding > 0:
+                fan_covered = set()
+                for face in fans[t]:
+                    for texels, _ in covered_texels(vtx_uv, uv_idx[face], width, height, modes):
+                        fan_covered.update(texels)
+                if source not in fan_covered:
+                    for dy, dx in padding_offsets(padding):
+                        cy, cx = y + dy, x + dx
+                        if 0 <= cy < height and 0 <= cx < width:
+                            candidate = cy * width + cx
+                            if flat_mask[candidate] != 0 and candidate in fan_covered:
+                                found = candidate
+                                break
+            source = found
+        sources[t] = source
+    return [sources[int(t)] for t in uv_idx.reshape(-1)]
+
+
+def vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding):
+    """(colours (N, C), known (N,)) from the reference propagation."""
+    mesh = model.Mesh(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+    flat = mesh.texture.reshape(-1, mesh.channels)
+    sources = corner_sources(mesh.texture, mesh.mask, mesh.vtx_uv, np.asarray(seed_uv, np.float32), mesh.uv_idx,
+                             modes, padding)
+    smooth = colors == "smooth"
+    seed_weight = 1 if smooth else model.F32_ONE
+    weights = [type(seed_weight)(0) for _ in range(mesh.vertex_count)]
+    colours = [[model.F32_ZERO] * mesh.channels for _ in range(mesh.vertex_count)]
+    pending = []
+    for v, source in zip(mesh.pos_idx[: mesh.face_count].reshape(-1), sources):
+        if source is None:
+            pending.append(int(v))
+        else:
+            weights[v] = seed_weight
+            colours[v] = list(flat[source])
+    ring = model.build_vertex_ring(mesh.pos_idx, mesh.vertex_count, mesh.face_count)
+    positions = model._positions_of(mesh)
+    with np.errstate(all="ignore"):
+        if smooth:
+            model.smooth_propagate(positions, ring, weights, colours, pending, lambda w: w > 0, lambda w: 2,
+                                   mesh.channels)
+        else:
+            active = deque(i for i in range(mesh.vertex_count) if weights[i] == model.F32_ONE)
+            model.wavefront_propagate(positions, ring, weights, colours, active, mesh.channels)
+    known = np.array([w > 0 for w in weights], bool)
+    return np.array(colours, np.float32).reshape(mesh.vertex_count, mesh.channels), known
