@@ -22,6 +22,8 @@ from plyfile import PlyData  # noqa: E402
 
 from gltf_files import FLOAT, GltfBuilder, box_arrays, box_glb, read_glb  # noqa: E402
 from test_cli import as_unit, from_unit, gradient, load_image, run, save_image, write  # noqa: E402
+from vexlume_tools import fill_texture  # noqa: E402
+from vexlume_tools.main import main  # noqa: E402
 from vexlume_tools.uvwrap import wrap_uvs  # noqa: E402
 
 
@@ -556,3 +558,49 @@ def test_texture_read_early_serves_only_when_the_faces_use_it(tmp_path, capsys):
     for mesh in ("late.obj", "head.obj"):
         assert run(capsys, "inpaint", tmp_path / mesh, "-o", tmp_path / f"{mesh}.png") == (0, "")
         np.testing.assert_array_equal(load_image(tmp_path / f"{mesh}.png"), want)
+
+
+# -- finished textures of asset files ------------------------------------------------------
+
+
+def expected_filled(rgba, valid, positions, uvs, pos_idx, uv_idx, **options):
+    """The RGBA the command writes with --fill for a texture whose alpha is
+    the mask, and the fill's counts."""
+    texture, mask = as_unit(rgba[..., :3]), np.where(valid, 255, 0).astype(np.uint8)
+    filled = fill_texture(texture, mask, np.asarray(positions, np.float32), np.asarray(uvs, np.float32),
+                          np.asarray(pos_idx, np.int32), np.asarray(uv_idx, np.int32), **options)
+    return with_alpha(from_unit(filled.texture, rgba.dtype), valid, rgba[..., 3], filled.mask), filled.counts
+
+
+def test_fill_runs_once_per_texture_of_a_multi_material_obj(tmp_path, capsys, two_materials):
+    mesh, textures = two_materials
+    code = main([str(a) for a in ("inpaint", mesh, "--fill", "--margin", "2", "-o", tmp_path / "out")])
+    out, err = capsys.readouterr()
+    assert code == 0 and "1 of 3 faces have no texture" in err
+    total = np.zeros(3, np.int64)
+    for name in ("left", "right"):
+        rgba, valid = textures[name]
+        want, counts = expected_filled(rgba, valid, POSITIONS, UVS, *FACES[name], margin=2)
+        np.testing.assert_array_equal(load_image(tmp_path / "out" / f"{name}.png"), want)
+        total += (counts.interior, counts.margin, counts.unfilled)
+    assert total[0] > 0
+    assert out == (f"{mesh}: filled {total[0]} texels inside the islands and {total[1]} in the margin, "
+                   f"{total[2]} inside the islands still masked (2 textures)\n")
+
+
+def test_fill_writes_a_glb_back_with_its_finished_image(tmp_path, capsys):
+    rgba, valid = box_texture(seed=62)
+    builder = box_glb(rgba)
+    source = builder.glb()
+    (tmp_path / "box.glb").write_bytes(source)
+    code = main([str(a) for a in ("inpaint", tmp_path / "box.glb", "--fill", "-q", "-o", tmp_path / "out.glb")])
+    out, err = capsys.readouterr()
+    assert (code, out, err) == (0, "", "")
+    positions, uvs, pos_idx, uv_idx = welded_box()
+    want, counts = expected_filled(rgba, valid, positions, uvs, pos_idx, uv_idx, uv_wrap=("repeat", "repeat"))
+    assert counts.interior > 0
+    result = (tmp_path / "out.glb").read_bytes()
+    np.testing.assert_array_equal(glb_image(result), want)
+    # The geometry bytes, ahead of the image, stay.
+    start = builder.doc["bufferViews"][builder.doc["images"][0]["bufferView"]]["byteOffset"]
+    assert read_glb(result)[1][:start] == read_glb(source)[1][:start]
