@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "module/mesh_texture_view.h"
+#include "module/input_arrays.h"
 #include "propagation/seed_and_smooth.h"
 #include "propagation/uv_texels.h"
 
@@ -16,7 +16,8 @@ namespace {
 // meshVerticeInpaint ("smooth") runs on valid, dense input.
 py::tuple smoothingStats(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
                          IndexArray pos_idx, IndexArray uv_idx) {
-    const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    const InputBuffers buffers = requestInputBuffers(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    const MeshTextureView view = meshTextureView(buffers);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
     const SmoothingStats stats = seedAndSmooth(

@@ -28,7 +28,7 @@ void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& 
 
     // Masked-out corners are marked in a first pass so that the pending list
     // is allocated once, at its final size.
-    const std::size_t corner_count = static_cast<std::size_t>(3 * faceCount(view));
+    const std::size_t corner_count = static_cast<std::size_t>(3 * view.face_count);
     std::vector<bool> masked_corner(pending_vertices ? corner_count : 0, false);
     std::size_t masked_count = 0;
     for (std::size_t corner = 0; corner < corner_count; ++corner) {
