@@ -12,10 +12,11 @@ namespace vexlume {
 // Gives every vertex the colour of the valid texel under its corners.
 // Walks the face_count x 3 corners in face, then corner order; where the
 // corner's mask byte is non-zero the vertex gets weight 1 and the texel's
-// channels (a later valid corner overwrites an earlier one), otherwise the
-// vertex is appended to pending_vertices when that list is given.
+// channels (a later valid corner overwrites an earlier one) and its known
+// lane is set, otherwise the vertex is appended to pending_vertices when that
+// list is given.
 // uv_texel: #UV texel indices (uvTexels).
-// Output: vertex_weight (#V), vertex_color (#V by channels), pending_vertices
+// Output: vertex_weight (#V), vertex_color (#V rows), pending_vertices
 // (one entry per masked-out corner, duplicates kept).
 template <typename Weight>
 void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
@@ -24,6 +25,7 @@ void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& 
     const std::int32_t channels = view.channels;
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
     vertex_color.assignZeros(view.vertex_count, channels);
+    const bool known_lane = VertexColors::hasKnownLane(channels);
     if (pending_vertices) pending_vertices->clear();
 
     // Masked-out corners are marked in a first pass so that the pending list
@@ -39,6 +41,7 @@ void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& 
             const float* source = view.texture_data + texel * channels;
             float* color = vertex_color.row(v);
             for (std::int32_t c = 0; c < channels; ++c) color[c] = source[c];
+            if (known_lane) color[VertexColors::kLanes - 1] = 1.0f;
         } else if (pending_vertices) {
             masked_corner[corner] = true;
             ++masked_count;

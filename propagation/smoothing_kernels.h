@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "propagation/smoothing_ring.h"
+#include "propagation/vertex_colors.h"
+
+namespace vexlume {
+
+// What one evaluation of a list entry did.
+struct SmoothingOutcome {
+    bool filled;  // the entry received a colour
+    bool changed; // the vertex's colour bits or its known-state differ now
+};
+
+// Four float32 lanes, and four int32 lanes of the same bits. Arithmetic on
+// float lanes is lane by lane in IEEE single precision: the same operations
+// and roundings as on each float alone.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef std::int32_t IntLanes __attribute__((vector_size(16)));
+
+inline FloatLanes loadLanes(const float* source) {
+    FloatLanes lanes;
+    std::memcpy(&lanes, source, sizeof(lanes));
+    return lanes;
+}
+
+inline void storeLanes(float* target, FloatLanes lanes) { std::memcpy(target, &lanes, sizeof(lanes)); }
+
+inline FloatLanes broadcast(float value) { return FloatLanes{value, value, value, value}; }
+
+// yes where mask lanes are all ones, no where they are zero.
+inline FloatLanes selectLanes(IntLanes mask, FloatLanes yes, FloatLanes no) {
+    return reinterpret_cast<FloatLanes>((reinterpret_cast<IntLanes>(yes) & mask) |
+                                        (reinterpret_cast<IntLanes>(no) & ~mask));
+}
+
+inline bool sameBits(FloatLanes a, FloatLanes b) {
+    IntLanes differ = reinterpret_cast<IntLanes>(a) ^ reinterpret_cast<IntLanes>(b);
+    differ |= __builtin_shuffle(differ, IntLanes{2, 3, 0, 1});
+    differ |= __builtin_shuffle(differ, IntLanes{1, 0, 3, 2});
+    return differ[0] == 0;
+}
+
+// An evaluation of the entry of vertex v sets v to the distance-weighted
+// mean of the colours of its known ring members, read as they are now, and
+// marks it known; it changes nothing when no known member gives a positive
+// total weight. The kernels differ in the row layout (VertexColors) they
+// read; each holds plain pointers to the ring, rows and weights.
+
+// Up to 3 channels in 16-byte rows whose last lane is the known lane (1.0
+// or 0). The weighted sum of the rows carries the total weight in that
+// lane, and the mean carries 1.0 there, since total / total is 1. The row of
+// a vertex not known is all zero, so with finite weights it adds exactly +0
+// to every lane: the same sums as skipping it, as no sum here is ever -0. A
+// NaN weight must not reach the sums through a member that is not known, so
+// without kFiniteWeights each weight is masked by the member's known lane.
+template <bool kFiniteWeights, typename Weight, typename MarkKnown>
+struct KnownLaneKernel {
+    const std::size_t* offsets;
+    const RingMember* members;
+    float* rows;
+    Weight* weights;
+    MarkKnown mark_known;
+
+    SmoothingOutcome operator()(std::int32_t v) {
+        const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
+        const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
+        FloatLanes sum = {};
+        for (; member != end; ++member) {
+            const FloatLanes row = loadLanes(rows + static_cast<std::size_t>(member->vertex) * VertexColors::kLanes);
+            FloatLanes weight = broadcast(member->weight);
+            if constexpr (!kFiniteWeights)
+                weight = selectLanes(broadcast(row[VertexColors::kLanes - 1]) > 0.0f, weight, FloatLanes{});
+            sum = weight * row + sum;
+        }
+        const float total = sum[VertexColors::kLanes - 1];
+        if (!(total > 0.0f)) return {false, false};
+        float* target = rows + static_cast<std::size_t>(v) * VertexColors::kLanes;
+        const FloatLanes mean = sum / broadcast(total);
+        const FloatLanes old = loadLanes(target);
+        storeLanes(target, mean);
+        mark_known(weights[static_cast<std::size_t>(v)]);
+        return {true, !sameBits(mean, old)};
+    }
+};
+
+// 4 channels in 16-byte rows; whether a member is known comes from its
+// weight.
+template <typename Weight, typename IsKnown, typename MarkKnown>
+struct FourLaneKernel {
+    const std::size_t* offsets;
+    const RingMember* members;
+    float* rows;
+    Weight* weights;
+    IsKnown is_known;
+    MarkKnown mark_known;
+
+    SmoothingOutcome operator()(std::int32_t v) {
+        const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
+        const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
+        FloatLanes sum = {};
+        float total = 0.0f;
+        for (; member != end; ++member) {
+            const float weight = is_known(weights[static_cast<std::size_t>(member->vertex)]) ? member->weight : 0.0f;
+            sum = weight * loadLanes(rows + static_cast<std::size_t>(member->vertex) * VertexColors::kLanes) + sum;
+            total += weight;
+        }
+        if (!(total > 0.0f)) return {false, false};
+        float* target = rows + static_cast<std::size_t>(v) * VertexColors::kLanes;
+        const FloatLanes mean = sum / broadcast(total);
+        const FloatLanes old = loadLanes(target);
+        storeLanes(target, mean);
+        Weight& weight = weights[static_cast<std::size_t>(v)];
+        const bool was_known = is_known(weight);
+        mark_known(weight);
+        return {true, !was_known || !sameBits(mean, old)};
+    }
+};
+
+// Rows of `channels` floats, for more than 4 channels; scratch holds
+// channels floats.
+template <typename Weight, typename IsKnown, typename MarkKnown>
+struct ChannelRowKernel {
+    const std::size_t* offsets;
+    const RingMember* members;
+    float* rows;
+    Weight* weights;
+    IsKnown is_known;
+    MarkKnown mark_known;
+    std::int32_t channels;
+    float* scratch;
+
+    SmoothingOutcome operator()(std::int32_t v) {
+        const std::size_t stride = static_cast<std::size_t>(channels);
+        for (std::int32_t c = 0; c < channels; ++c) scratch[c] = 0.0f;
+        float total = 0.0f;
+        const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
+        const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
+        for (; member != end; ++member) {
+            if (!is_known(weights[static_cast<std::size_t>(member->vertex)])) continue;
+            const float* color = rows + static_cast<std::size_t>(member->vertex) * stride;
+            for (std::int32_t c = 0; c < channels; ++c) scratch[c] = member->weight * color[c] + scratch[c];
+            total += member->weight;
+        }
+        if (!(total > 0.0f)) return {false, false};
+        Weight& weight = weights[static_cast<std::size_t>(v)];
+        float* color = rows + static_cast<std::size_t>(v) * stride;
+        // Bits, not values: an unchanged NaN is no change.
+        bool changed = !is_known(weight);
+        for (std::int32_t c = 0; c < channels; ++c) {
+            const float mean = scratch[c] / total;
+            changed = changed || std::memcmp(&mean, &color[c], sizeof(float)) != 0;
+            color[c] = mean;
+        }
+        mark_known(weight);
+        return {true, changed};
+    }
+};
+
+} // namespace vexlume

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "module/mesh_texture_view.h"
+
+namespace vexlume {
+
+// A ring member of a listed vertex v and the distance weight of their edge.
+struct RingMember {
+    std::int32_t vertex;
+    float weight; // distanceWeight(v, vertex)
+};
+
+// The rings that smoothing reads: those of the vertices in the pending list,
+// each member with its weight, so that an evaluation streams through one
+// array. The ring of v is members[offsets[v] .. offsets[v + 1]), the same
+// members in the same order as in the vertex ring; it is empty for a vertex
+// that is not listed.
+struct SmoothingRing {
+    std::vector<std::size_t> offsets; // #V + 1
+    std::vector<RingMember> members;
+    bool finite_weights = true; // no member weight is NaN (none touches a NaN position)
+};
+
+// Builds the rings of the vertices of pending_vertices from the face_count
+// x 3 rows of pos_idx by count, prefix sum and scatter, weighing each member
+// as it is placed.
+SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<std::int32_t>& pending_vertices);
+
+} // namespace vexlume
