@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -18,6 +19,69 @@ struct SmoothingStats {
     std::int64_t list_length = 0; // entries of the pending list
 };
 
+// Evaluates a list position, or takes over the outcome of the position
+// before it when it repeats that vertex and take_over says that position
+// was the last evaluated in the same pass. Records the outcome in flags.
+template <typename Evaluate>
+[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Evaluate& evaluate, const std::int32_t* list,
+                                                                std::uint8_t* __restrict flags,
+                                  std::size_t position, bool take_over) {
+    const std::uint8_t flag = flags[position];
+    const SmoothingOutcome outcome = take_over && (flag & kRepeat)
+                                         ? SmoothingOutcome{(flags[position - 1] & kFilled) != 0, false}
+                                         : evaluate(list[position]);
+    flags[position] = static_cast<std::uint8_t>((flag & kRepeat) | (outcome.filled ? kFilled : 0));
+    return outcome;
+}
+
+// The changes a full pass makes, kept while few enough to switch to queued
+// passes after it.
+struct PassChanges {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> changes; // (vertex, list position)
+    std::size_t limit = 0;
+    bool many = false; // more than `limit` changed
+
+};
+
+// kPasses full passes over the list, each `lag` positions behind the one
+// before it (pipelineLag), so that their chains of dependent evaluations
+// overlap. Counts the unfilled entries of each pass in unfilled and keeps
+// the changes of the last one.
+template <int kPasses, typename Evaluate>
+void fullPasses(Evaluate evaluate, const std::int32_t* list, std::uint8_t* __restrict flags, std::size_t list_length,
+                std::size_t lag, PassChanges& last_pass, std::int64_t (&unfilled)[kPasses]) {
+    last_pass.changes.clear();
+    bool many_changes = false;
+    std::int64_t counts[kPasses] = {};
+    auto entry = [&](int pass, std::size_t position) {
+        const SmoothingOutcome outcome = evaluatePosition(evaluate, list, flags, position, true);
+        counts[pass] += !outcome.filled;
+        if (pass != kPasses - 1 || many_changes || !outcome.changed) return;
+        if (last_pass.changes.size() < last_pass.limit)
+            last_pass.changes.emplace_back(list[position], static_cast<std::uint32_t>(position));
+        else
+            many_changes = true;
+    };
+    const std::size_t spread = static_cast<std::size_t>(kPasses - 1) * lag;
+    const std::size_t steps = list_length + spread;
+    // Where only some of the passes are on the list, each is checked.
+    auto partial_step = [&](std::size_t step) {
+        for (int pass = 0; pass < kPasses; ++pass) {
+            const std::size_t behind = static_cast<std::size_t>(pass) * lag;
+            if (step >= behind && step - behind < list_length) entry(pass, step - behind);
+        }
+    };
+    std::size_t step = 0;
+    for (; step < spread && step < steps; ++step) partial_step(step);
+    for (; step < list_length; ++step) {
+#pragma GCC unroll 3
+        for (int pass = 0; pass < kPasses; ++pass) entry(pass, step - static_cast<std::size_t>(pass) * lag);
+    }
+    for (; step < steps; ++step) partial_step(step);
+    for (int pass = 0; pass < kPasses; ++pass) unfilled[pass] = counts[pass];
+    last_pass.many = many_changes;
+}
+
 // The passes of smoothPropagate over the list, with evaluate(v) ->
 // SmoothingOutcome evaluating the entry of vertex v; see there.
 template <typename Evaluate>
@@ -27,78 +91,88 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
     const std::int32_t* const list = pending_vertices.data();
     std::vector<std::uint8_t> position_flags = repeatFlags(ring, pending_vertices);
     std::uint8_t* const flags = position_flags.data();
-    std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
+    const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
 
-    // The outcome of a position; a repeat takes over the one of the position
-    // before it when that was the last evaluated (take_over).
-    bool last_filled = false;
-    auto record = [&](std::size_t position, bool take_over) {
-        const std::uint8_t flag = flags[position];
-        const SmoothingOutcome outcome =
-            take_over && (flag & kRepeat) ? SmoothingOutcome{last_filled, false} : evaluate(list[position]);
-        unfilled_count += (flag & kFilled) - static_cast<std::int64_t>(outcome.filled);
-        flags[position] = static_cast<std::uint8_t>((flag & kRepeat) | (outcome.filled ? kFilled : 0));
-        last_filled = outcome.filled;
-        return outcome.changed;
-    };
-    std::size_t last_position = list_length;
+    // Full passes that are sure to run follow each other a lag apart, when
+    // the lag leaves most of the list to overlap.
+    constexpr std::int32_t kMaxPassesInFlight = 3;
+    const std::size_t lag = fits ? pipelineLag(ring, pending_vertices) : list_length;
+    const std::int32_t passes_in_flight = lag < list_length / 4 ? kMaxPassesInFlight : 1;
 
-    // Changes of a full pass, kept while few enough to switch to queued passes.
-    const std::size_t change_limit = incrementalSmoothingFits(ring, pending_vertices) ? list_length / 32 : 0;
-    std::vector<std::pair<std::int32_t, std::uint32_t>> changes; // (vertex, list position)
+    PassChanges last_pass;
+    last_pass.limit = fits ? list_length / 32 : 0;
     SmoothingReaders readers;
     PassQueue current, next;
     bool queued_passes = false;
+    std::size_t last_position = list_length;
 
+    std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
     std::int64_t previous_unfilled_count = 0;
     std::int32_t patience = 2;
     while (true) {
         bool settled = false; // no entry needs evaluating in the next pass
+        std::int64_t unfilled[kMaxPassesInFlight] = {};
+        std::int32_t passes = 1;
         if (!queued_passes) {
-            changes.clear();
-            bool many_changes = false;
-            for (std::size_t position = 0; position < list_length; ++position) {
-                if (!record(position, true)) continue;
-                if (changes.size() < change_limit)
-                    changes.emplace_back(list[position], static_cast<std::uint32_t>(position));
-                else
-                    many_changes = true;
+            // Passes in flight together are begun only while patience cannot
+            // run out before the last of them.
+            passes = std::min(patience, passes_in_flight);
+            if (passes == 3) {
+                fullPasses<3>(evaluate, list, flags, list_length, lag, last_pass, unfilled);
+            } else if (passes == 2) {
+                std::int64_t counts[2];
+                fullPasses<2>(evaluate, list, flags, list_length, lag, last_pass, counts);
+                std::copy_n(counts, 2, unfilled);
+            } else {
+                std::int64_t counts[1];
+                fullPasses<1>(evaluate, list, flags, list_length, lag, last_pass, counts);
+                unfilled[0] = counts[0];
             }
             last_position = list_length - 1;
-            stats.evaluations += static_cast<std::int64_t>(list_length);
-            if (!many_changes && changes.empty()) {
+            stats.evaluations += passes * static_cast<std::int64_t>(list_length);
+            if (!last_pass.many && last_pass.changes.empty()) {
                 settled = true;
-            } else if (!many_changes) {
+            } else if (!last_pass.many) {
                 if (readers.positions.empty()) {
                     readers = buildSmoothingReaders(ring, pending_vertices);
                     current = emptyPassQueue(list_length);
                     next = emptyPassQueue(list_length);
                 }
-                for (const auto& [vertex, position] : changes) queueReaders(readers, vertex, position, nullptr, next);
+                for (const auto& [vertex, position] : last_pass.changes)
+                    queueReaders(readers, vertex, position, nullptr, next);
                 queued_passes = true;
                 settled = next.count == 0;
             }
         } else {
             std::swap(current, next);
+            std::int64_t unfilled_change = 0;
             for (std::uint64_t queued = popPosition(current, 0); queued != kNoPosition;
                  queued = popPosition(current, queued + 1)) {
-                const std::uint32_t position = static_cast<std::uint32_t>(queued);
+                const std::size_t position = static_cast<std::size_t>(queued);
                 ++stats.evaluations;
-                const bool take_over = last_position + 1 == position;
+                const bool was_filled = (flags[position] & kFilled) != 0;
+                const SmoothingOutcome outcome =
+                    evaluatePosition(evaluate, list, flags, position, last_position + 1 == position);
                 last_position = position;
-                if (record(position, take_over)) queueReaders(readers, list[position], position, &current, next);
+                unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
+                if (outcome.changed)
+                    queueReaders(readers, list[position], static_cast<std::uint32_t>(position), &current, next);
             }
+            unfilled[0] = unfilled_count + unfilled_change;
             settled = next.count == 0;
             if (next.count > list_length / 4) {
                 clearQueue(next);
                 queued_passes = false;
             }
         }
-        ++stats.passes;
-        patience += unfilled_count == previous_unfilled_count ? -1 : 1;
-        previous_unfilled_count = unfilled_count;
+        for (std::int32_t pass = 0; pass < passes; ++pass) {
+            unfilled_count = unfilled[pass];
+            ++stats.passes;
+            patience += unfilled_count == previous_unfilled_count ? -1 : 1;
+            previous_unfilled_count = unfilled_count;
+        }
         if (patience <= 0) break;
         if (settled) {
             // Every further pass repeats this count, so patience runs out

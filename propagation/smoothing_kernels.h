@@ -65,16 +65,22 @@ struct KnownLaneKernel {
     Weight* weights;
     MarkKnown mark_known;
 
-    SmoothingOutcome operator()(std::int32_t v) {
+    [[gnu::always_inline]] SmoothingOutcome operator()(std::int32_t v) {
         const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
         const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
         FloatLanes sum = {};
-        for (; member != end; ++member) {
-            const FloatLanes row = loadLanes(rows + static_cast<std::size_t>(member->vertex) * VertexColors::kLanes);
-            FloatLanes weight = broadcast(member->weight);
+        auto add = [&](const RingMember& ring_member) {
+            const FloatLanes row = loadLanes(rows + static_cast<std::size_t>(ring_member.vertex) * VertexColors::kLanes);
+            FloatLanes weight = broadcast(ring_member.weight);
             if constexpr (!kFiniteWeights)
                 weight = selectLanes(broadcast(row[VertexColors::kLanes - 1]) > 0.0f, weight, FloatLanes{});
             sum = weight * row + sum;
+        };
+        // Two members a step, in order: half the loop overhead.
+        if ((end - member) & 1) add(*member++);
+        for (; member != end; member += 2) {
+            add(member[0]);
+            add(member[1]);
         }
         const float total = sum[VertexColors::kLanes - 1];
         if (!(total > 0.0f)) return {false, false};
@@ -98,7 +104,7 @@ struct FourLaneKernel {
     IsKnown is_known;
     MarkKnown mark_known;
 
-    SmoothingOutcome operator()(std::int32_t v) {
+    [[gnu::always_inline]] SmoothingOutcome operator()(std::int32_t v) {
         const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
         const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
         FloatLanes sum = {};
@@ -133,7 +139,7 @@ struct ChannelRowKernel {
     std::int32_t channels;
     float* scratch;
 
-    SmoothingOutcome operator()(std::int32_t v) {
+    [[gnu::always_inline]] SmoothingOutcome operator()(std::int32_t v) {
         const std::size_t stride = static_cast<std::size_t>(channels);
         for (std::int32_t c = 0; c < channels; ++c) scratch[c] = 0.0f;
         float total = 0.0f;
