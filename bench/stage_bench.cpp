@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "module/corner_check.h"
 #include "module/mesh_texture_view.h"
 #include "propagation/distance_weight.h"
@@ -47,12 +49,33 @@ using namespace vexlume;
 
 namespace {
 
+// ---------------------------------------------------------------- storage
+
+template <typename T>
+using Buffer = std::unique_ptr<T, decltype(&std::free)>;
+
+// Uninitialised storage, as NumPy allocates its results: its pages are
+// mapped on first write, and from 4 MiB on in huge pages where the system
+// allows them.
+template <typename T>
+Buffer<T> uninitialised(std::size_t count) {
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
+    const bool huge = bytes >= 2 * kHugePage;
+    void* memory = huge ? std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage)
+                        : std::malloc(bytes);
+    if (!memory) throw std::bad_alloc();
+    if (huge) madvise(memory, bytes, MADV_HUGEPAGE);
+    return Buffer<T>(static_cast<T*>(memory), &std::free);
+}
+
 // ---------------------------------------------------------------- input
 
+// An array read from a .npy file, in storage like NumPy's.
 struct NpyArray {
     std::string descr;
     std::vector<std::int64_t> shape;
-    std::vector<char> bytes;
+    Buffer<char> bytes{nullptr, &std::free};
 };
 
 // Reads a version 1, 2 or 3 .npy file of a C-order array.
@@ -87,7 +110,9 @@ NpyArray readNpy(const std::string& path) {
         if (number.find_first_of("0123456789") != std::string::npos) array.shape.push_back(std::stoll(number));
         at = end + 1;
     }
-    array.bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(header_start + header_length), data.end());
+    const std::size_t payload = data.size() - header_start - header_length;
+    array.bytes = uninitialised<char>(payload);
+    std::memcpy(array.bytes.get(), data.data() + header_start + header_length, payload);
     return array;
 }
 
@@ -113,29 +138,17 @@ Case readCase(const std::string& directory) {
     view.vertex_count = static_cast<std::int32_t>(input.vtx_pos.shape.at(0));
     view.uv_count = input.vtx_uv.shape.at(0);
     view.face_count = input.uv_idx.shape.at(0);
-    view.texture_data = reinterpret_cast<const float*>(input.texture.bytes.data());
-    view.mask_data = reinterpret_cast<const std::uint8_t*>(input.mask.bytes.data());
-    view.vtx_pos_data = reinterpret_cast<const float*>(input.vtx_pos.bytes.data());
-    view.vtx_uv_data = reinterpret_cast<const float*>(input.vtx_uv.bytes.data());
-    view.pos_idx_data = reinterpret_cast<const std::int32_t*>(input.pos_idx.bytes.data());
-    view.uv_idx_data = reinterpret_cast<const std::int32_t*>(input.uv_idx.bytes.data());
+    view.texture_data = reinterpret_cast<const float*>(input.texture.bytes.get());
+    view.mask_data = reinterpret_cast<const std::uint8_t*>(input.mask.bytes.get());
+    view.vtx_pos_data = reinterpret_cast<const float*>(input.vtx_pos.bytes.get());
+    view.vtx_uv_data = reinterpret_cast<const float*>(input.vtx_uv.bytes.get());
+    view.pos_idx_data = reinterpret_cast<const std::int32_t*>(input.pos_idx.bytes.get());
+    view.uv_idx_data = reinterpret_cast<const std::int32_t*>(input.uv_idx.bytes.get());
     if (firstInvalidCorner(view) >= 0) throw std::runtime_error("the case has an invalid corner");
     return input;
 }
 
-// ---------------------------------------------------------------- storage
-
-template <typename T>
-using Buffer = std::unique_ptr<T, decltype(&std::free)>;
-
-// Uninitialised storage, as NumPy's results are: its pages are mapped on
-// first write.
-template <typename T>
-Buffer<T> uninitialised(std::size_t count) {
-    Buffer<T> buffer(static_cast<T*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(T))), &std::free);
-    if (!buffer) throw std::bad_alloc();
-    return buffer;
-}
+// ---------------------------------------------------------------- results
 
 class BufferResults final : public ResultStorage {
 public:
@@ -324,18 +337,30 @@ int main(int argc, char** argv) {
         smoothing_ring = SmoothingRing();
         smoothing_ring = buildSmoothingRing(view, seeded.pending);
     });
+    std::vector<std::uint8_t> listed(vertex_count, 0);
+    for (const std::int32_t v : seeded.pending) listed[static_cast<std::size_t>(v)] = 1;
+    // The members of the listed vertices counted and scattered, then one
+    // distance weight per member computed in a stream.
     const Timing ring_floor = timeStage(repeats, nothing, [&] {
         std::vector<std::size_t> offsets(vertex_count + 1, 0);
-        for (std::size_t corner = 0; corner < corner_count; ++corner)
-            ++offsets[static_cast<std::size_t>(corners[corner]) + 1];
+        for (std::size_t corner = 0; corner < corner_count; ++corner) {
+            const std::size_t v = static_cast<std::size_t>(corners[corner]);
+            offsets[v + 1] += listed[v];
+        }
         for (std::size_t v = 1; v <= vertex_count; ++v) offsets[v] += offsets[v - 1];
-        std::vector<RingMember> members(corner_count);
-        for (std::size_t corner = 0; corner < corner_count; ++corner)
-            members[offsets[static_cast<std::size_t>(corners[corner])]++] = {corners[corner], 0.0f};
-        consume(static_cast<std::uint64_t>(members.back().vertex));
+        std::vector<RingMember> members(offsets.back());
+        for (std::size_t corner = 0; corner < corner_count; ++corner) {
+            const std::size_t v = static_cast<std::size_t>(corners[corner]);
+            if (listed[v]) members[offsets[v]++] = {corners[corner - corner % 3 + (corner + 1) % 3], 0.0f};
+        }
+        float sum = 0.0f;
+        for (std::size_t v = 0; v < vertex_count; ++v)
+            for (std::size_t m = smoothing_ring.offsets[v]; m < smoothing_ring.offsets[v + 1]; ++m)
+                sum += distanceWeight(view.vtx_pos_data, static_cast<std::int32_t>(v), smoothing_ring.members[m].vertex);
+        consume(static_cast<std::uint64_t>(members.empty() ? 0 : members.back().vertex) + bitsOf(sum));
     });
     row("smooth", "smoothing rings and weights", ring_build,
-        "count and scatter of every corner's member, no weights", ring_floor,
+        "count and scatter of the listed vertices' members, one distance weight each", ring_floor,
         std::to_string(smoothing_ring.members.size()) + " members");
 
     // Smoothing: against the same evaluations with nothing carried from one
@@ -378,17 +403,13 @@ int main(int argc, char** argv) {
     row("smooth", "smoothing passes", smoothing, "the same evaluations, independent of each other", smoothing_floor,
         note);
 
-    // The texture result: a copy of the texture and mask, one colour written
-    // per corner of a coloured vertex.
+    // The texture result, against a copy of the texture and mask into new
+    // storage.
     auto copy_floor = [&] {
         BufferResults results;
         const TextureStorage out = results.allocateTexture(view.height, view.width, view.channels);
         std::memcpy(out.texture, view.texture_data, texel_count * channels * sizeof(float));
         std::memcpy(out.mask, view.mask_data, texel_count);
-        for (std::size_t corner = 0; corner < corner_count; ++corner) {
-            const std::int64_t texel = uv_texel[static_cast<std::size_t>(corner_uvs[corner])];
-            std::memcpy(out.texture + texel * view.channels, state.color.row(corners[corner]), channels * sizeof(float));
-        }
         consume(out.mask[0]);
     };
     const Timing bake = timeStage(repeats, nothing, [&] {
@@ -396,14 +417,23 @@ int main(int argc, char** argv) {
         bakeTexture(view, uv_texel, state.weight, state.color, results);
     });
     const Timing bake_floor = timeStage(repeats, nothing, copy_floor);
-    row("smooth", "texture result", bake, "copy of texture and mask, one colour per corner", bake_floor);
+    row("smooth", "texture result", bake, "copy of texture and mask into new storage", bake_floor);
 
     // Forward: the vertex ring and the waves.
     VertexRing vertex_ring;
     const Timing vertex_ring_build = timeStage(repeats, [&] { vertex_ring = VertexRing(); },
                                                [&] { buildVertexRing(view, vertex_ring); });
-    row("forward", "vertex ring", vertex_ring_build, "count and scatter of every corner's member, no weights",
-        ring_floor);
+    const Timing vertex_ring_floor = timeStage(repeats, nothing, [&] {
+        std::vector<std::size_t> offsets(vertex_count + 1, 0);
+        for (std::size_t corner = 0; corner < corner_count; ++corner)
+            ++offsets[static_cast<std::size_t>(corners[corner]) + 1];
+        for (std::size_t v = 1; v <= vertex_count; ++v) offsets[v] += offsets[v - 1];
+        std::vector<std::int32_t> neighbors(corner_count);
+        for (std::size_t corner = 0; corner < corner_count; ++corner)
+            neighbors[offsets[static_cast<std::size_t>(corners[corner])]++] = corners[corner];
+        consume(static_cast<std::uint64_t>(neighbors.empty() ? 0 : neighbors.back()));
+    });
+    row("forward", "vertex ring", vertex_ring_build, "count and scatter of every corner's member", vertex_ring_floor);
 
     SeededState<float> wave;
     std::vector<std::int32_t> active_queue;
@@ -416,16 +446,21 @@ int main(int argc, char** argv) {
     const Timing waves = timeStage(repeats, seed_waves, [&] {
         wavefrontPropagate(view, vertex_ring, wave.weight, wave.color, active_queue);
     });
+    // Each vertex's ring read once, with its members' weights and rows, and a
+    // distance weight for each member not seeded.
     const Timing waves_floor = timeStage(repeats, seed_waves, [&] {
-        float sum = 0.0f;
+        FloatLanes sum = {};
         for (std::size_t v = 0; v < vertex_count; ++v)
             for (std::size_t entry = vertex_ring.offsets[v]; entry < vertex_ring.offsets[v + 1]; ++entry) {
                 const std::int32_t u = vertex_ring.neighbors[entry];
-                sum += wave.weight[static_cast<std::size_t>(u)] + wave.color.row(u)[0];
+                if (wave.weight[static_cast<std::size_t>(u)] > 0.0f) continue;
+                const float w = distanceWeight(view.vtx_pos_data, static_cast<std::int32_t>(v), u);
+                sum += FloatLanes{w, w, w, w} * loadLanes(wave.color.row(u));
             }
-        consume(bitsOf(sum));
+        consume(bitsOf(sum[0]));
     });
-    row("forward", "waves", waves, "every ring member's weight and row gathered once", waves_floor);
+    row("forward", "waves", waves, "each ring read once, a distance weight and row per member not seeded",
+        waves_floor);
 
     // The colour result.
     SeededState<std::int32_t> colored;
@@ -462,7 +497,7 @@ int main(int argc, char** argv) {
                                       ring_floor.seconds + smoothing_floor.seconds + bake_floor.seconds,
                                   0.0};
     const Timing forward_floors = {validation_floor.seconds + texels_floor.seconds + seeding_floor.seconds +
-                                       ring_floor.seconds + waves_floor.seconds + bake_floor.seconds,
+                                       vertex_ring_floor.seconds + waves_floor.seconds + bake_floor.seconds,
                                    0.0};
     const Timing color_floors = {validation_floor.seconds + texels_floor.seconds + seeding_floor.seconds +
                                      ring_floor.seconds + smoothing_floor.seconds + pack_floor.seconds,

@@ -2,12 +2,57 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "module/mesh_texture_view.h"
+#include "propagation/float_lanes.h"
 #include "propagation/vertex_colors.h"
 
 namespace vexlume {
+
+// seedVertices with the channel count fixed at compile time (0: taken from
+// the view); see there.
+template <int kChannels, typename Weight>
+void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weight* weights, VertexColors& vertex_color,
+                 std::vector<std::int32_t>* pending_vertices) {
+    const std::size_t channels = kChannels > 0 ? kChannels : static_cast<std::size_t>(view.channels);
+    const std::int64_t corner_count = 3 * view.face_count;
+    constexpr std::int64_t kAhead = 16;
+    for (std::int64_t corner = 0; corner < corner_count; ++corner) {
+        // The texels of a mesh's corners are scattered over the texture:
+        // the one read a few corners on is fetched now.
+        if (corner + kAhead < corner_count) {
+            const std::int64_t ahead = uv_texel[view.uv_idx_data[corner + kAhead]];
+            __builtin_prefetch(view.mask_data + ahead);
+            __builtin_prefetch(view.texture_data + ahead * static_cast<std::int64_t>(channels));
+        }
+        const std::int32_t v = view.pos_idx_data[corner];
+        const std::int64_t texel = uv_texel[view.uv_idx_data[corner]];
+        if (view.mask_data[texel] != 0) {
+            weights[v] = Weight(1);
+            const float* source = view.texture_data + texel * static_cast<std::int64_t>(channels);
+            float* row = vertex_color.row(v);
+            // The whole row in one store, built in a register (smaller stores
+            // to the stack would not forward to the load of it), the known
+            // lane set where there is one.
+            if constexpr (kChannels == 1) {
+                storeLanes(row, FloatLanes{source[0], 0.0f, 0.0f, 1.0f});
+            } else if constexpr (kChannels == 2) {
+                storeLanes(row, FloatLanes{source[0], source[1], 0.0f, 1.0f});
+            } else if constexpr (kChannels == 3) {
+                storeLanes(row, FloatLanes{source[0], source[1], source[2], 1.0f});
+            } else if constexpr (kChannels == 4) {
+                std::memcpy(row, source, 4 * sizeof(float));
+            } else {
+                std::memcpy(row, source, channels * sizeof(float));
+                if (VertexColors::hasKnownLane(view.channels)) row[VertexColors::kLanes - 1] = 1.0f;
+            }
+        } else if (pending_vertices) {
+            pending_vertices->push_back(v);
+        }
+    }
+}
 
 // Gives every vertex the colour of the valid texel under its corners.
 // Walks the face_count x 3 corners in face, then corner order; where the
@@ -22,35 +67,23 @@ template <typename Weight>
 void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
                   std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
                   std::vector<std::int32_t>* pending_vertices) {
-    const std::int32_t channels = view.channels;
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
-    vertex_color.assignZeros(view.vertex_count, channels);
-    const bool known_lane = VertexColors::hasKnownLane(channels);
-    if (pending_vertices) pending_vertices->clear();
-
-    // Masked-out corners are marked in a first pass so that the pending list
-    // is allocated once, at its final size.
-    const std::size_t corner_count = static_cast<std::size_t>(3 * view.face_count);
-    std::vector<bool> masked_corner(pending_vertices ? corner_count : 0, false);
-    std::size_t masked_count = 0;
-    for (std::size_t corner = 0; corner < corner_count; ++corner) {
-        const std::int32_t v = view.pos_idx_data[corner];
-        const std::int64_t texel = uv_texel[static_cast<std::size_t>(view.uv_idx_data[corner])];
-        if (view.mask_data[texel] != 0) {
-            vertex_weight[static_cast<std::size_t>(v)] = Weight(1);
-            const float* source = view.texture_data + texel * channels;
-            float* color = vertex_color.row(v);
-            for (std::int32_t c = 0; c < channels; ++c) color[c] = source[c];
-            if (known_lane) color[VertexColors::kLanes - 1] = 1.0f;
-        } else if (pending_vertices) {
-            masked_corner[corner] = true;
-            ++masked_count;
-        }
+    vertex_color.assignZeros(view.vertex_count, view.channels);
+    if (pending_vertices) {
+        // Room for every corner; only the pages of the entries written are
+        // ever touched.
+        pending_vertices->clear();
+        pending_vertices->reserve(static_cast<std::size_t>(3 * view.face_count));
     }
-    if (!pending_vertices) return;
-    pending_vertices->reserve(masked_count);
-    for (std::size_t corner = 0; corner < corner_count; ++corner)
-        if (masked_corner[corner]) pending_vertices->push_back(view.pos_idx_data[corner]);
+    const std::int64_t* texels = uv_texel.data();
+    Weight* weights = vertex_weight.data();
+    switch (view.channels) {
+    case 1: return seedCorners<1>(view, texels, weights, vertex_color, pending_vertices);
+    case 2: return seedCorners<2>(view, texels, weights, vertex_color, pending_vertices);
+    case 3: return seedCorners<3>(view, texels, weights, vertex_color, pending_vertices);
+    case 4: return seedCorners<4>(view, texels, weights, vertex_color, pending_vertices);
+    default: return seedCorners<0>(view, texels, weights, vertex_color, pending_vertices);
+    }
 }
 
 } // namespace vexlume

@@ -24,21 +24,21 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     prefixSum(offsets);
 
     ring.members.resize(offsets.back());
+    const std::uint8_t* const is_listed = listed.data();
+    const float* const positions = view.vtx_pos_data;
+    std::size_t* const cursor = offsets.data();
+    RingMember* const members = ring.members.data();
     bool finite = true;
-    auto place = [&](std::int32_t v, std::int32_t u) {
-        const std::size_t owner = static_cast<std::size_t>(v);
-        if (!listed[owner]) return;
-        const float weight = distanceWeight(view.vtx_pos_data, v, u);
-        finite = finite && weight == weight;
-        ring.members[offsets[owner]++] = {u, weight};
-    };
     for (std::size_t corner = 0; corner < corner_count; corner += 3) {
-        const std::int32_t a = corners[corner];
-        const std::int32_t b = corners[corner + 1];
-        const std::int32_t c = corners[corner + 2];
-        place(a, b);
-        place(b, c);
-        place(c, a);
+        const std::int32_t face[3] = {corners[corner], corners[corner + 1], corners[corner + 2]};
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t v = face[k];
+            if (!is_listed[v]) continue;
+            const std::int32_t u = face[(k + 1) % 3];
+            const float weight = distanceWeight(positions, v, u);
+            finite = finite && weight == weight;
+            members[cursor[v]++] = {u, weight};
+        }
     }
     shiftBack(offsets);
     ring.finite_weights = finite;

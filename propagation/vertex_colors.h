@@ -10,8 +10,9 @@ namespace vexlume {
 // texture's order first. With up to 4 channels a row takes 4 floats, 16
 // bytes, so that one vector load or store moves it; with more, a row is its
 // channels. With fewer than 4 channels the last float of a row is its known
-// lane: 1.0 once seeding or smoothing gave the vertex a colour, 0 before
-// (the wavefront leaves it as seeding set it). Other spare floats stay 0.
+// lane: 1.0 once seeding or smoothing gave the vertex a colour, 0 before.
+// Spare floats are 0 after seeding and smoothing; the wavefront computes on
+// whole rows, and after it only the channels mean anything.
 struct VertexColors {
     std::int32_t channels = 0;
     std::int32_t stride = 0;
