@@ -285,9 +285,11 @@ int main(int argc, char** argv) {
                     [](float& w) { w = 1.0f; });
             });
         const double evaluations = static_cast<double>(stats.evaluations);
-        std::printf("smoothing %.1f ms, %.0f evaluations, %.2f ns, %.1f cycles per evaluation at %.2f GHz\n",
+        std::printf("smoothing %.1f ms, %.0f evaluations, %.2f ns, %.1f cycles per evaluation at %.2f GHz; "
+                    "%lld passes, list of %zu, lag %zu\n",
                     smoothing.seconds * 1e3, evaluations, smoothing.seconds / evaluations * 1e9,
-                    smoothing.seconds * smoothing.hertz / evaluations, smoothing.hertz * 1e-9);
+                    smoothing.seconds * smoothing.hertz / evaluations, smoothing.hertz * 1e-9,
+                    static_cast<long long>(stats.passes), seeded.pending.size(), ring.pipeline_lag);
         return 0;
     }
 

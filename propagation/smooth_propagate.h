@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,14 +23,14 @@ struct SmoothingStats {
 // Evaluates a list position, or takes over the outcome of the position
 // before it when it repeats that vertex and take_over says that position
 // was the last evaluated in the same pass. Records the outcome in flags.
-template <typename Evaluate>
-[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Evaluate& evaluate, const std::int32_t* list,
-                                                                std::uint8_t* __restrict flags,
-                                  std::size_t position, bool take_over) {
+template <bool kChanges, typename Kernel>
+[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const std::int32_t* list,
+                                                                std::uint8_t* __restrict flags, std::size_t position,
+                                                                bool take_over) {
     const std::uint8_t flag = flags[position];
     const SmoothingOutcome outcome = take_over && (flag & kRepeat)
                                          ? SmoothingOutcome{(flags[position - 1] & kFilled) != 0, false}
-                                         : evaluate(list[position]);
+                                         : kernel.template evaluate<kChanges>(list[position]);
     flags[position] = static_cast<std::uint8_t>((flag & kRepeat) | (outcome.filled ? kFilled : 0));
     return outcome;
 }
@@ -44,19 +45,22 @@ struct PassChanges {
 };
 
 // kPasses full passes over the list, each `lag` positions behind the one
-// before it (pipelineLag), so that their chains of dependent evaluations
+// before it (SmoothingRing::pipeline_lag), so that their chains of dependent evaluations
 // overlap. Counts the unfilled entries of each pass in unfilled and keeps
 // the changes of the last one.
-template <int kPasses, typename Evaluate>
-void fullPasses(Evaluate evaluate, const std::int32_t* list, std::uint8_t* __restrict flags, std::size_t list_length,
+template <int kPasses, typename Kernel>
+void fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict flags, std::size_t list_length,
                 std::size_t lag, PassChanges& last_pass, std::int64_t (&unfilled)[kPasses]) {
     last_pass.changes.clear();
     bool many_changes = false;
     std::int64_t counts[kPasses] = {};
-    auto entry = [&](int pass, std::size_t position) {
-        const SmoothingOutcome outcome = evaluatePosition(evaluate, list, flags, position, true);
+    // Changes are worked out only while they may still be kept.
+    auto entry = [&](auto track_changes, int pass, std::size_t position) {
+        constexpr bool kTrack = decltype(track_changes)::value;
+        const SmoothingOutcome outcome =
+            evaluatePosition<kTrack>(kernel, list, flags, position, true);
         counts[pass] += !outcome.filled;
-        if (pass != kPasses - 1 || many_changes || !outcome.changed) return;
+        if (!kTrack || pass != kPasses - 1 || !outcome.changed) return;
         if (last_pass.changes.size() < last_pass.limit)
             last_pass.changes.emplace_back(list[position], static_cast<std::uint32_t>(position));
         else
@@ -64,20 +68,29 @@ void fullPasses(Evaluate evaluate, const std::int32_t* list, std::uint8_t* __res
     };
     const std::size_t spread = static_cast<std::size_t>(kPasses - 1) * lag;
     const std::size_t steps = list_length + spread;
-    // Where only some of the passes are on the list, each is checked.
-    auto partial_step = [&](std::size_t step) {
-        for (int pass = 0; pass < kPasses; ++pass) {
-            const std::size_t behind = static_cast<std::size_t>(pass) * lag;
-            if (step >= behind && step - behind < list_length) entry(pass, step - behind);
+    // Steps [step, end): where only some of the passes are on the list
+    // (partial), each is checked.
+    std::size_t step = 0;
+    auto run = [&](auto track_changes, std::size_t end, bool partial) {
+        for (; step < end && (!decltype(track_changes)::value || !many_changes); ++step) {
+            if (partial) {
+                for (int pass = 0; pass < kPasses; ++pass) {
+                    const std::size_t behind = static_cast<std::size_t>(pass) * lag;
+                    if (step >= behind && step - behind < list_length) entry(track_changes, pass, step - behind);
+                }
+            } else {
+#pragma GCC unroll 3
+                for (int pass = 0; pass < kPasses; ++pass)
+                    entry(track_changes, pass, step - static_cast<std::size_t>(pass) * lag);
+            }
         }
     };
-    std::size_t step = 0;
-    for (; step < spread && step < steps; ++step) partial_step(step);
-    for (; step < list_length; ++step) {
-#pragma GCC unroll 3
-        for (int pass = 0; pass < kPasses; ++pass) entry(pass, step - static_cast<std::size_t>(pass) * lag);
+    const std::size_t ends[3] = {std::min(spread, steps), std::max(list_length, std::min(spread, steps)), steps};
+    for (int range = 0; range < 3; ++range) {
+        const bool partial = range != 1;
+        run(std::true_type{}, ends[range], partial);
+        run(std::false_type{}, ends[range], partial);
     }
-    for (; step < steps; ++step) partial_step(step);
     for (int pass = 0; pass < kPasses; ++pass) unfilled[pass] = counts[pass];
     last_pass.many = many_changes;
 }
@@ -98,7 +111,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
     // Full passes that are sure to run follow each other a lag apart, when
     // the lag leaves most of the list to overlap.
     constexpr std::int32_t kMaxPassesInFlight = 3;
-    const std::size_t lag = fits ? pipelineLag(ring, pending_vertices) : list_length;
+    const std::size_t lag = ring.pipeline_lag;
     const std::int32_t passes_in_flight = lag < list_length / 4 ? kMaxPassesInFlight : 1;
 
     PassChanges last_pass;
@@ -154,7 +167,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
                 ++stats.evaluations;
                 const bool was_filled = (flags[position] & kFilled) != 0;
                 const SmoothingOutcome outcome =
-                    evaluatePosition(evaluate, list, flags, position, last_position + 1 == position);
+                    evaluatePosition<true>(evaluate, list, flags, position, last_position + 1 == position);
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
                 if (outcome.changed)

@@ -20,7 +20,8 @@ struct SmoothingOutcome {
 // mean of the colours of its known ring members, read as they are now, and
 // marks it known; it changes nothing when no known member gives a positive
 // total weight. The kernels differ in the row layout (VertexColors) they
-// read; each holds plain pointers to the ring, rows and weights.
+// read; each holds plain pointers to the ring, rows and weights. Whether the
+// vertex changed is worked out only with kChanges (else reported false).
 
 // Up to 3 channels in 16-byte rows whose last lane is the known lane (1.0
 // or 0). The weighted sum of the rows carries the total weight in that
@@ -37,7 +38,8 @@ struct KnownLaneKernel {
     Weight* weights;
     MarkKnown mark_known;
 
-    [[gnu::always_inline]] SmoothingOutcome operator()(std::int32_t v) {
+    template <bool kChanges>
+    [[gnu::always_inline]] SmoothingOutcome evaluate(std::int32_t v) {
         const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
         const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
         FloatLanes sum = {};
@@ -58,10 +60,10 @@ struct KnownLaneKernel {
         if (!(total > 0.0f)) return {false, false};
         float* target = rows + static_cast<std::size_t>(v) * VertexColors::kLanes;
         const FloatLanes mean = sum / broadcast(total);
-        const FloatLanes old = loadLanes(target);
+        const bool changed = kChanges && !sameBits(mean, loadLanes(target));
         storeLanes(target, mean);
         mark_known(weights[static_cast<std::size_t>(v)]);
-        return {true, !sameBits(mean, old)};
+        return {true, changed};
     }
 };
 
@@ -76,7 +78,8 @@ struct FourLaneKernel {
     IsKnown is_known;
     MarkKnown mark_known;
 
-    [[gnu::always_inline]] SmoothingOutcome operator()(std::int32_t v) {
+    template <bool kChanges>
+    [[gnu::always_inline]] SmoothingOutcome evaluate(std::int32_t v) {
         const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
         const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
         FloatLanes sum = {};
@@ -89,12 +92,11 @@ struct FourLaneKernel {
         if (!(total > 0.0f)) return {false, false};
         float* target = rows + static_cast<std::size_t>(v) * VertexColors::kLanes;
         const FloatLanes mean = sum / broadcast(total);
-        const FloatLanes old = loadLanes(target);
-        storeLanes(target, mean);
         Weight& weight = weights[static_cast<std::size_t>(v)];
-        const bool was_known = is_known(weight);
+        const bool changed = kChanges && (!is_known(weight) || !sameBits(mean, loadLanes(target)));
+        storeLanes(target, mean);
         mark_known(weight);
-        return {true, !was_known || !sameBits(mean, old)};
+        return {true, changed};
     }
 };
 
@@ -111,7 +113,8 @@ struct ChannelRowKernel {
     std::int32_t channels;
     float* scratch;
 
-    [[gnu::always_inline]] SmoothingOutcome operator()(std::int32_t v) {
+    template <bool kChanges>
+    [[gnu::always_inline]] SmoothingOutcome evaluate(std::int32_t v) {
         const std::size_t stride = static_cast<std::size_t>(channels);
         for (std::int32_t c = 0; c < channels; ++c) scratch[c] = 0.0f;
         float total = 0.0f;
@@ -127,10 +130,10 @@ struct ChannelRowKernel {
         Weight& weight = weights[static_cast<std::size_t>(v)];
         float* color = rows + static_cast<std::size_t>(v) * stride;
         // Bits, not values: an unchanged NaN is no change.
-        bool changed = !is_known(weight);
+        bool changed = kChanges && !is_known(weight);
         for (std::int32_t c = 0; c < channels; ++c) {
             const float mean = scratch[c] / total;
-            changed = changed || std::memcmp(&mean, &color[c], sizeof(float)) != 0;
+            changed = changed || (kChanges && std::memcmp(&mean, &color[c], sizeof(float)) != 0);
             color[c] = mean;
         }
         mark_known(weight);

@@ -1,5 +1,8 @@
 #include "propagation/smoothing_ring.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "propagation/distance_weight.h"
 #include "propagation/group_offsets.h"
 
@@ -15,11 +18,19 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     std::vector<std::uint8_t> listed(vertex_count, 0);
     for (const std::int32_t v : pending_vertices) listed[static_cast<std::size_t>(v)] = 1;
 
-    // The ring of v has one member per corner of v.
+    // The ring of v has one member per corner of v. The first and last
+    // corner of every vertex bound the span of the list it is met in.
     offsets.assign(vertex_count + 1, 0);
+    const bool spans = corner_count < std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> first_corner(spans ? vertex_count : 0, std::numeric_limits<std::uint32_t>::max());
+    std::vector<std::uint32_t> last_corner(spans ? vertex_count : 0, 0);
     for (std::size_t corner = 0; corner < corner_count; ++corner) {
         const std::size_t v = static_cast<std::size_t>(corners[corner]);
         offsets[v + 1] += listed[v];
+        if (spans) {
+            first_corner[v] = std::min(first_corner[v], static_cast<std::uint32_t>(corner));
+            last_corner[v] = static_cast<std::uint32_t>(corner);
+        }
     }
     prefixSum(offsets);
 
@@ -29,8 +40,14 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     std::size_t* const cursor = offsets.data();
     RingMember* const members = ring.members.data();
     bool finite = true;
+    std::size_t lag = spans ? 1 : pending_vertices.size();
     for (std::size_t corner = 0; corner < corner_count; corner += 3) {
         const std::int32_t face[3] = {corners[corner], corners[corner + 1], corners[corner + 2]};
+        if (spans && (is_listed[face[0]] | is_listed[face[1]] | is_listed[face[2]])) {
+            const std::uint32_t earliest = std::min({first_corner[face[0]], first_corner[face[1]], first_corner[face[2]]});
+            const std::uint32_t latest = std::max({last_corner[face[0]], last_corner[face[1]], last_corner[face[2]]});
+            lag = std::max<std::size_t>(lag, latest - earliest);
+        }
         for (int k = 0; k < 3; ++k) {
             const std::int32_t v = face[k];
             if (!is_listed[v]) continue;
@@ -42,6 +59,7 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     }
     shiftBack(offsets);
     ring.finite_weights = finite;
+    ring.pipeline_lag = lag;
     return ring;
 }
 

@@ -23,6 +23,13 @@ struct SmoothingRing {
     std::vector<std::size_t> offsets; // #V + 1
     std::vector<RingMember> members;
     bool finite_weights = true; // no member weight is NaN (none touches a NaN position)
+    // A bound on the distance between two positions of the pending list
+    // whose entries interact (one writes a vertex the other reads or
+    // writes): past it a full pass can follow the one before it on the list.
+    // Such vertices are equal or share a face, so it is the largest span of
+    // corner indices that the vertices of a face with a listed vertex cover;
+    // at least 1. The list's length when corner indices pass 32 bits.
+    std::size_t pipeline_lag = 0;
 };
 
 // Builds the rings of the vertices of pending_vertices from the face_count

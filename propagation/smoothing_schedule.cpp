@@ -43,27 +43,6 @@ SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vec
     return readers;
 }
 
-std::size_t pipelineLag(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices) {
-    const std::size_t vertex_count = ring.offsets.size() - 1;
-    std::vector<std::uint32_t> last_write(vertex_count, 0); // last position of the vertex
-    std::vector<std::uint32_t> last_read(vertex_count, 0);  // last position whose ring holds the vertex
-    for (std::size_t position = 0; position < pending_vertices.size(); ++position) {
-        const std::size_t v = static_cast<std::size_t>(pending_vertices[position]);
-        last_write[v] = static_cast<std::uint32_t>(position);
-        for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry)
-            last_read[static_cast<std::size_t>(ring.members[entry].vertex)] = static_cast<std::uint32_t>(position);
-    }
-    std::size_t lag = 1;
-    for (std::size_t position = 0; position < pending_vertices.size(); ++position) {
-        const std::size_t v = static_cast<std::size_t>(pending_vertices[position]);
-        std::size_t reach = std::max(last_write[v], last_read[v]);
-        for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry)
-            reach = std::max<std::size_t>(reach, last_write[static_cast<std::size_t>(ring.members[entry].vertex)]);
-        if (reach > position) lag = std::max(lag, reach - position);
-    }
-    return lag;
-}
-
 std::vector<std::uint8_t> repeatFlags(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices) {
     std::vector<std::uint8_t> flags(pending_vertices.size(), 0);
     auto reads_itself = [&](std::int32_t v) {

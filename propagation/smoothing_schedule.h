@@ -24,14 +24,6 @@ bool incrementalSmoothingFits(const SmoothingRing& ring, const std::vector<std::
 // listed vertices.
 SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
 
-// The smallest lag at which a full pass can follow the one before it on the
-// list: evaluating each position p of the later pass right after position
-// p + lag of the earlier one gives every evaluation the inputs it has when
-// the passes run one after the other. It is the largest distance from a
-// position to a later one that writes a vertex it reads or its vertex, or
-// reads its vertex; at least 1. Expects incrementalSmoothingFits.
-std::size_t pipelineLag(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
-
 // Per list position: the outcome of its last evaluation (kFilled), and
 // whether it repeats the vertex of the position before it (kRepeat). An
 // evaluation of a repeat that directly follows the one of the position
