@@ -39,7 +39,6 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     const float* const positions = view.vtx_pos_data;
     std::size_t* const cursor = offsets.data();
     RingMember* const members = ring.members.data();
-    bool finite = true;
     std::size_t lag = spans ? 1 : pending_vertices.size();
     for (std::size_t corner = 0; corner < corner_count; corner += 3) {
         const std::int32_t face[3] = {corners[corner], corners[corner + 1], corners[corner + 2]};
@@ -50,14 +49,27 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
         }
         for (int k = 0; k < 3; ++k) {
             const std::int32_t v = face[k];
-            if (!is_listed[v]) continue;
-            const std::int32_t u = face[(k + 1) % 3];
-            const float weight = distanceWeight(positions, v, u);
-            finite = finite && weight == weight;
-            members[cursor[v]++] = {u, weight};
+            if (is_listed[v]) members[cursor[v]++].vertex = face[(k + 1) % 3];
         }
     }
     shiftBack(offsets);
+
+    // The weights ring by ring, two members at a time.
+    bool finite = true;
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        RingMember* member = members + offsets[v];
+        RingMember* const end = members + offsets[v + 1];
+        const std::int32_t owner = static_cast<std::int32_t>(v);
+        for (; end - member >= 2; member += 2) {
+            distanceWeightPair(positions, owner, member[0].vertex, member[1].vertex, member[0].weight,
+                               member[1].weight);
+            finite = finite && member[0].weight == member[0].weight && member[1].weight == member[1].weight;
+        }
+        if (member != end) {
+            member->weight = distanceWeight(positions, owner, member->vertex);
+            finite = finite && member->weight == member->weight;
+        }
+    }
     ring.finite_weights = finite;
     ring.pipeline_lag = lag;
     return ring;
