@@ -31,6 +31,10 @@ SPHERE_SEGMENTS = 2000
 SPHERE_STACKS = 250
 SPHERE_TEXTURE = 2048
 SPHERE_CAMERA_DISTANCE = 10.0  # radii from the centre, on the polar axis
+# The same case at about 1/16 of the faces, for counting instructions under cachegrind.
+SPHERE_SMALL_SEGMENTS = 500
+SPHERE_SMALL_STACKS = 63
+SPHERE_SMALL_TEXTURE = 512
 
 CHAIN_VERTICES = 100_001  # vertex 0 is the seed; 100 000 vertices to fill
 CHAIN_TEXTURE = 64
@@ -181,18 +185,24 @@ def facing_mask(size: int, camera: tuple[float, float, float]) -> np.ndarray:
 
 def sphere_case(name: str) -> dict:
     """The UV sphere on the smooth texture, masked where the surface faces away from a camera below it
-    ("sphere-below") or above it ("sphere-above").
+    ("sphere-below") or above it ("sphere-above"); "-small" names the sphere of 1/16 of the faces.
 
     The faces run from the north pole down. Seen from below, the masked north gets its colour from the south, and
     the pending list runs against the way colour travels: each pass carries it about one band further. Seen from
     above, the list runs along it and smoothing settles at once.
     """
-    vtx_pos, vtx_uv, pos_idx, uv_idx = uv_sphere(SPHERE_SEGMENTS, SPHERE_STACKS)
-    height = -SPHERE_CAMERA_DISTANCE if name == "sphere-below" else SPHERE_CAMERA_DISTANCE
+    small = name.endswith("-small")
+    segments, stacks, size = (
+        (SPHERE_SMALL_SEGMENTS, SPHERE_SMALL_STACKS, SPHERE_SMALL_TEXTURE)
+        if small
+        else (SPHERE_SEGMENTS, SPHERE_STACKS, SPHERE_TEXTURE)
+    )
+    vtx_pos, vtx_uv, pos_idx, uv_idx = uv_sphere(segments, stacks)
+    height = -SPHERE_CAMERA_DISTANCE if name.startswith("sphere-below") else SPHERE_CAMERA_DISTANCE
     return {
         "name": name,
-        "texture": smooth_texture(SPHERE_TEXTURE),
-        "mask": facing_mask(SPHERE_TEXTURE, (0.0, 0.0, height)),
+        "texture": smooth_texture(size),
+        "mask": facing_mask(size, (0.0, 0.0, height)),
         "vtx_pos": vtx_pos,
         "vtx_uv": vtx_uv,
         "pos_idx": pos_idx,
@@ -264,6 +274,7 @@ def chain_case(name: str) -> dict:
 
 
 SPHERE_NAMES = ("sphere-below", "sphere-above")
+SMALL_SPHERE_NAMES = ("sphere-below-small", "sphere-above-small")
 CASE_NAMES = [*GRID_SIZES, "grid-settled", *SPHERE_NAMES, "texture-4096", "chain-against", "chain-along"]
 
 
@@ -272,7 +283,7 @@ def build_case(name: str) -> dict:
         return grid_case(name)
     if name == "grid-settled":
         return settled_grid_case()
-    if name in SPHERE_NAMES:
+    if name in SPHERE_NAMES or name in SMALL_SPHERE_NAMES:
         return sphere_case(name)
     if name == "texture-4096":
         return texture_heavy_case()

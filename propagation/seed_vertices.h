@@ -18,21 +18,22 @@ void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weig
                  std::vector<std::int32_t>* pending_vertices) {
     const std::size_t channels = kChannels > 0 ? kChannels : static_cast<std::size_t>(view.channels);
     const std::int64_t corner_count = 3 * view.face_count;
-    constexpr std::int64_t kAhead = 16;
+    // Locals, which the stores below cannot change.
+    const std::int32_t* const corner_vertex = view.pos_idx_data;
+    const std::int32_t* const corner_uv = view.uv_idx_data;
+    const std::uint8_t* const mask = view.mask_data;
+    const float* const texture = view.texture_data;
+    float* const rows = vertex_color.values.data();
+    const std::size_t stride = kChannels > 0 && kChannels <= VertexColors::kLanes
+                                   ? VertexColors::kLanes
+                                   : static_cast<std::size_t>(vertex_color.stride);
     for (std::int64_t corner = 0; corner < corner_count; ++corner) {
-        // The texels of a mesh's corners are scattered over the texture:
-        // the one read a few corners on is fetched now.
-        if (corner + kAhead < corner_count) {
-            const std::int64_t ahead = uv_texel[view.uv_idx_data[corner + kAhead]];
-            __builtin_prefetch(view.mask_data + ahead);
-            __builtin_prefetch(view.texture_data + ahead * static_cast<std::int64_t>(channels));
-        }
-        const std::int32_t v = view.pos_idx_data[corner];
-        const std::int64_t texel = uv_texel[view.uv_idx_data[corner]];
-        if (view.mask_data[texel] != 0) {
+        const std::int32_t v = corner_vertex[corner];
+        const std::int64_t texel = uv_texel[corner_uv[corner]];
+        if (mask[texel] != 0) {
             weights[v] = Weight(1);
-            const float* source = view.texture_data + texel * static_cast<std::int64_t>(channels);
-            float* row = vertex_color.row(v);
+            const float* source = texture + texel * static_cast<std::int64_t>(channels);
+            float* row = rows + static_cast<std::size_t>(v) * stride;
             // The whole row in one store, built in a register (smaller stores
             // to the stack would not forward to the load of it), the known
             // lane set where there is one.

@@ -18,38 +18,36 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     std::vector<std::uint8_t> listed(vertex_count, 0);
     for (const std::int32_t v : pending_vertices) listed[static_cast<std::size_t>(v)] = 1;
 
-    // The ring of v has one member per corner of v. The first and last
-    // corner of every vertex bound the span of the list it is met in.
+    // The ring of v has one member per corner of v. The last corner of each
+    // vertex, with its first met in the scatter below, gives the span of
+    // corners the vertex is met in.
     offsets.assign(vertex_count + 1, 0);
     const bool spans = corner_count < std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> first_corner(spans ? vertex_count : 0, std::numeric_limits<std::uint32_t>::max());
-    std::vector<std::uint32_t> last_corner(spans ? vertex_count : 0, 0);
+    std::vector<std::uint32_t> last_corner(spans ? vertex_count : 0);
     for (std::size_t corner = 0; corner < corner_count; ++corner) {
         const std::size_t v = static_cast<std::size_t>(corners[corner]);
         offsets[v + 1] += listed[v];
-        if (spans) {
-            first_corner[v] = std::min(first_corner[v], static_cast<std::uint32_t>(corner));
-            last_corner[v] = static_cast<std::uint32_t>(corner);
-        }
+        if (spans) last_corner[v] = static_cast<std::uint32_t>(corner);
     }
     prefixSum(offsets);
 
     ring.members.resize(offsets.back());
-    const std::uint8_t* const is_listed = listed.data();
+    std::uint8_t* const is_listed = listed.data(); // 1 listed, 2 listed and met in the scatter
     const float* const positions = view.vtx_pos_data;
     std::size_t* const cursor = offsets.data();
     RingMember* const members = ring.members.data();
-    std::size_t lag = spans ? 1 : pending_vertices.size();
+    std::size_t widest_span = 0; // over the listed vertices
     for (std::size_t corner = 0; corner < corner_count; corner += 3) {
         const std::int32_t face[3] = {corners[corner], corners[corner + 1], corners[corner + 2]};
-        if (spans && (is_listed[face[0]] | is_listed[face[1]] | is_listed[face[2]])) {
-            const std::uint32_t earliest = std::min({first_corner[face[0]], first_corner[face[1]], first_corner[face[2]]});
-            const std::uint32_t latest = std::max({last_corner[face[0]], last_corner[face[1]], last_corner[face[2]]});
-            lag = std::max<std::size_t>(lag, latest - earliest);
-        }
         for (int k = 0; k < 3; ++k) {
             const std::int32_t v = face[k];
-            if (is_listed[v]) members[cursor[v]++].vertex = face[(k + 1) % 3];
+            if (!is_listed[v]) continue;
+            members[cursor[v]++].vertex = face[(k + 1) % 3];
+            if (spans) {
+                const std::size_t span = is_listed[v] == 1 ? last_corner[v] - (corner + k) : 0;
+                widest_span = std::max(widest_span, span);
+                is_listed[v] = 2;
+            }
         }
     }
     shiftBack(offsets);
@@ -71,7 +69,12 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
         }
     }
     ring.finite_weights = finite;
-    ring.pipeline_lag = lag;
+    // Entries at positions p < q interact only through listed vertices x
+    // (at p) and y (at q) that are equal or share a face f, whose corners are
+    // 3f to 3f + 2. The positions being a subsequence of the corners,
+    // q - p <= last(y) - first(x) = (last(y) - 3f) + (3f - first(x)), at most
+    // (span(y) + 2) + span(x).
+    ring.pipeline_lag = spans ? 2 * widest_span + 2 : pending_vertices.size();
     return ring;
 }
 

@@ -26,9 +26,9 @@ struct SmoothingRing {
     // A bound on the distance between two positions of the pending list
     // whose entries interact (one writes a vertex the other reads or
     // writes): past it a full pass can follow the one before it on the list.
-    // Such vertices are equal or share a face, so it is the largest span of
-    // corner indices that the vertices of a face with a listed vertex cover;
-    // at least 1. The list's length when corner indices pass 32 bits.
+    // Such vertices are equal or share a face, so twice the widest span of
+    // corner indices a listed vertex is met in, plus 2, bounds it. The
+    // list's length when corner indices pass 32 bits.
     std::size_t pipeline_lag = 0;
 };
 

@@ -13,20 +13,20 @@ void stampCorners(const MeshTextureView& view, const std::int64_t* uv_texel, con
                   const VertexColors& vertex_color, TextureStorage out) {
     const std::int64_t channels = kChannels > 0 ? kChannels : view.channels;
     const std::int64_t corner_count = 3 * view.face_count;
-    constexpr std::int64_t kAhead = 16;
+    // Locals, which the stores below cannot change.
+    const std::int32_t* const corner_vertex = view.pos_idx_data;
+    const std::int32_t* const corner_uv = view.uv_idx_data;
+    const float* const rows = vertex_color.values.data();
+    const std::size_t stride = static_cast<std::size_t>(vertex_color.stride);
+    float* const texture = out.texture;
+    std::uint8_t* const mask = out.mask;
     for (std::int64_t corner = 0; corner < corner_count; ++corner) {
-        // The texels of a mesh's corners are scattered over the texture:
-        // the one written a few corners on is fetched now.
-        if (corner + kAhead < corner_count) {
-            const std::int64_t ahead = uv_texel[view.uv_idx_data[corner + kAhead]];
-            __builtin_prefetch(out.texture + ahead * channels, 1);
-            __builtin_prefetch(out.mask + ahead, 1);
-        }
-        const std::int32_t v = view.pos_idx_data[corner];
+        const std::int32_t v = corner_vertex[corner];
         if (weights[v] != 1.0f) continue;
-        const std::int64_t texel = uv_texel[view.uv_idx_data[corner]];
-        std::memcpy(out.texture + texel * channels, vertex_color.row(v), static_cast<std::size_t>(channels) * sizeof(float));
-        out.mask[texel] = 255;
+        const std::int64_t texel = uv_texel[corner_uv[corner]];
+        std::memcpy(texture + texel * channels, rows + static_cast<std::size_t>(v) * stride,
+                    static_cast<std::size_t>(channels) * sizeof(float));
+        mask[texel] = 255;
     }
 }
 
