@@ -421,7 +421,6 @@ def stage_lines(names: list[str], log) -> list[str]:
 # The functions of the smoothing stage: the pass loop, with the kernel inlined, and the schedule's helpers.
 SMOOTHING_FUNCTIONS = (
     "runSmoothingPasses",
-    "repeatFlags",
     "buildSmoothingReaders",
     "queueReaders",
     "pushPosition",

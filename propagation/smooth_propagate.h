@@ -21,17 +21,20 @@ struct SmoothingStats {
 };
 
 // Evaluates a list position, or takes over the outcome of the position
-// before it when it repeats that vertex and take_over says that position
-// was the last evaluated in the same pass. Records the outcome in flags.
+// before it when take_over says that was the last evaluated in the same
+// pass and it is an entry of the same vertex: between the two nothing the
+// entry reads has changed, unless the vertex is in its own ring. Records
+// whether the entry was filled.
 template <bool kChanges, typename Kernel>
-[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const std::int32_t* list,
-                                                                std::uint8_t* __restrict flags, std::size_t position,
-                                                                bool take_over) {
-    const std::uint8_t flag = flags[position];
-    const SmoothingOutcome outcome = take_over && (flag & kRepeat)
-                                         ? SmoothingOutcome{(flags[position - 1] & kFilled) != 0, false}
-                                         : kernel.template evaluate<kChanges>(list[position]);
-    flags[position] = static_cast<std::uint8_t>((flag & kRepeat) | (outcome.filled ? kFilled : 0));
+[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const SmoothingRing& ring,
+                                                                const std::int32_t* list,
+                                                                std::uint8_t* __restrict filled,
+                                                                std::size_t position, bool take_over) {
+    const std::int32_t v = list[position];
+    const SmoothingOutcome outcome = take_over && v == list[position - 1] && !readsItself(ring, v)
+                                         ? SmoothingOutcome{filled[position - 1] != 0, false}
+                                         : kernel.template evaluate<kChanges>(v);
+    filled[position] = outcome.filled;
     return outcome;
 }
 
@@ -49,8 +52,8 @@ struct PassChanges {
 // overlap. Counts the unfilled entries of each pass in unfilled and keeps
 // the changes of the last one.
 template <int kPasses, typename Kernel>
-void fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict flags, std::size_t list_length,
-                std::size_t lag, PassChanges& last_pass, std::int64_t (&unfilled)[kPasses]) {
+void fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* __restrict filled,
+                std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t (&unfilled)[kPasses]) {
     last_pass.changes.clear();
     bool many_changes = false;
     std::int64_t counts[kPasses] = {};
@@ -58,7 +61,7 @@ void fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restric
     auto entry = [&](auto track_changes, int pass, std::size_t position) {
         constexpr bool kTrack = decltype(track_changes)::value;
         const SmoothingOutcome outcome =
-            evaluatePosition<kTrack>(kernel, list, flags, position, true);
+            evaluatePosition<kTrack>(kernel, ring, list, filled, position, position > 0);
         counts[pass] += !outcome.filled;
         if (!kTrack || pass != kPasses - 1 || !outcome.changed) return;
         if (last_pass.changes.size() < last_pass.limit)
@@ -102,8 +105,8 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
                                   Evaluate evaluate) {
     const std::size_t list_length = pending_vertices.size();
     const std::int32_t* const list = pending_vertices.data();
-    std::vector<std::uint8_t> position_flags = repeatFlags(ring, pending_vertices);
-    std::uint8_t* const flags = position_flags.data();
+    std::vector<std::uint8_t> position_filled(list_length, 0); // outcome of each entry's last evaluation
+    std::uint8_t* const filled = position_filled.data();
     const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
@@ -133,14 +136,14 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
             // run out before the last of them.
             passes = std::min(patience, passes_in_flight);
             if (passes == 3) {
-                fullPasses<3>(evaluate, list, flags, list_length, lag, last_pass, unfilled);
+                fullPasses<3>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled);
             } else if (passes == 2) {
                 std::int64_t counts[2];
-                fullPasses<2>(evaluate, list, flags, list_length, lag, last_pass, counts);
+                fullPasses<2>(evaluate, ring, list, filled, list_length, lag, last_pass, counts);
                 std::copy_n(counts, 2, unfilled);
             } else {
                 std::int64_t counts[1];
-                fullPasses<1>(evaluate, list, flags, list_length, lag, last_pass, counts);
+                fullPasses<1>(evaluate, ring, list, filled, list_length, lag, last_pass, counts);
                 unfilled[0] = counts[0];
             }
             last_position = list_length - 1;
@@ -165,9 +168,9 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
                  queued = popPosition(current, queued + 1)) {
                 const std::size_t position = static_cast<std::size_t>(queued);
                 ++stats.evaluations;
-                const bool was_filled = (flags[position] & kFilled) != 0;
+                const bool was_filled = filled[position] != 0;
                 const SmoothingOutcome outcome =
-                    evaluatePosition<true>(evaluate, list, flags, position, last_position + 1 == position);
+                    evaluatePosition<true>(evaluate, ring, list, filled, position, last_position + 1 == position);
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
                 if (outcome.changed)

@@ -26,7 +26,8 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     std::vector<std::uint32_t> last_corner(spans ? vertex_count : 0);
     for (std::size_t corner = 0; corner < corner_count; ++corner) {
         const std::size_t v = static_cast<std::size_t>(corners[corner]);
-        offsets[v + 1] += listed[v];
+        if (!listed[v]) continue;
+        ++offsets[v + 1];
         if (spans) last_corner[v] = static_cast<std::uint32_t>(corner);
     }
     prefixSum(offsets);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "module/mesh_texture_view.h"
+#include "propagation/default_init_allocator.h"
 
 namespace vexlume {
 
@@ -21,7 +22,7 @@ struct RingMember {
 // that is not listed.
 struct SmoothingRing {
     std::vector<std::size_t> offsets; // #V + 1
-    std::vector<RingMember> members;
+    std::vector<RingMember, DefaultInitAllocator<RingMember>> members; // written by the scatter that builds them
     bool finite_weights = true; // no member weight is NaN (none touches a NaN position)
     // A bound on the distance between two positions of the pending list
     // whose entries interact (one writes a vertex the other reads or
@@ -31,6 +32,14 @@ struct SmoothingRing {
     // list's length when corner indices pass 32 bits.
     std::size_t pipeline_lag = 0;
 };
+
+// Whether vertex v is in its own ring (a face names it twice).
+inline bool readsItself(const SmoothingRing& ring, std::int32_t v) {
+    const std::size_t vertex = static_cast<std::size_t>(v);
+    for (std::size_t entry = ring.offsets[vertex]; entry < ring.offsets[vertex + 1]; ++entry)
+        if (ring.members[entry].vertex == v) return true;
+    return false;
+}
 
 // Builds the rings of the vertices of pending_vertices from the face_count
 // x 3 rows of pos_idx by count, prefix sum and scatter, weighing each member

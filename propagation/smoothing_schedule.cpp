@@ -43,21 +43,6 @@ SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vec
     return readers;
 }
 
-std::vector<std::uint8_t> repeatFlags(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices) {
-    std::vector<std::uint8_t> flags(pending_vertices.size(), 0);
-    auto reads_itself = [&](std::int32_t v) {
-        const std::size_t vertex = static_cast<std::size_t>(v);
-        for (std::size_t entry = ring.offsets[vertex]; entry < ring.offsets[vertex + 1]; ++entry)
-            if (ring.members[entry].vertex == v) return true;
-        return false;
-    };
-    for (std::size_t position = 1; position < pending_vertices.size(); ++position) {
-        const std::int32_t v = pending_vertices[position];
-        if (v == pending_vertices[position - 1] && !reads_itself(v)) flags[position] = kRepeat;
-    }
-    return flags;
-}
-
 PassQueue emptyPassQueue(std::size_t list_length) {
     PassQueue queue;
     queue.positions.assign((list_length + 63) / 64, 0);

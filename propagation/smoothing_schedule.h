@@ -24,17 +24,6 @@ bool incrementalSmoothingFits(const SmoothingRing& ring, const std::vector<std::
 // listed vertices.
 SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
 
-// Per list position: the outcome of its last evaluation (kFilled), and
-// whether it repeats the vertex of the position before it (kRepeat). An
-// evaluation of a repeat that directly follows the one of the position
-// before it gives the same outcome and changes nothing: between the two
-// nothing it reads has changed, unless the vertex is in its own ring, and
-// then the repeat is not marked.
-enum PositionFlags : std::uint8_t { kFilled = 1, kRepeat = 2 };
-
-// Returns #pending_vertices flags: kRepeat where it applies, nothing filled.
-std::vector<std::uint8_t> repeatFlags(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
-
 // List positions to evaluate in one pass, taken in increasing order, each
 // at most once: a bit per position, and a bit per word of them that says
 // whether it has any set, so that a sparse queue is walked in few steps.
