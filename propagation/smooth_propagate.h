@@ -47,55 +47,75 @@ struct PassChanges {
 
 };
 
-// kPasses full passes over the list, each `lag` positions behind the one
-// before it (SmoothingRing::pipeline_lag), so that their chains of dependent evaluations
-// overlap. Counts the unfilled entries of each pass in unfilled and keeps
-// the changes of the last one.
+// Up to kPasses full passes over the list, each at least `lag` positions
+// behind the one before it (SmoothingRing::pipeline_lag), so that their
+// chains of dependent evaluations overlap. A pass begins only once the
+// pass before it has changed more entries than queued passes keep: the
+// passes that run are the full passes that would run one after the other.
+// Counts the unfilled entries of each pass in unfilled[0 .. kPasses), keeps
+// the changes of the last one in last_pass and returns how many passes ran.
 template <int kPasses, typename Kernel>
-void fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* __restrict filled,
-                std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t (&unfilled)[kPasses]) {
-    last_pass.changes.clear();
-    bool many_changes = false;
+int fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* __restrict filled,
+               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
+    constexpr std::size_t kNever = ~std::size_t(0);
+    std::size_t start[kPasses] = {}; // the step at which each pass began
     std::int64_t counts[kPasses] = {};
-    // Changes are worked out only while they may still be kept.
-    auto entry = [&](auto track_changes, int pass, std::size_t position) {
-        constexpr bool kTrack = decltype(track_changes)::value;
-        const SmoothingOutcome outcome =
-            evaluatePosition<kTrack>(kernel, ring, list, filled, position, position > 0);
-        counts[pass] += !outcome.filled;
-        if (!kTrack || pass != kPasses - 1 || !outcome.changed) return;
-        if (last_pass.changes.size() < last_pass.limit)
-            last_pass.changes.emplace_back(list[position], static_cast<std::uint32_t>(position));
-        else
-            many_changes = true;
-    };
-    const std::size_t spread = static_cast<std::size_t>(kPasses - 1) * lag;
-    const std::size_t steps = list_length + spread;
-    // Steps [step, end): where only some of the passes are on the list
-    // (partial), each is checked.
+    int first = 0;                   // passes [first, begun) are on the list
+    int begun = 1;
+    std::size_t next_start = kNever; // the step at which pass `begun` begins
+    last_pass.changes.clear();
+    bool many = false;               // about the last pass begun
+
+    // Steps [step, end) with passes [first, first + kActive) on the list;
+    // with kTrack the last of them keeps its changes, until it has many.
     std::size_t step = 0;
-    auto run = [&](auto track_changes, std::size_t end, bool partial) {
-        for (; step < end && (!decltype(track_changes)::value || !many_changes); ++step) {
-            if (partial) {
-                for (int pass = 0; pass < kPasses; ++pass) {
-                    const std::size_t behind = static_cast<std::size_t>(pass) * lag;
-                    if (step >= behind && step - behind < list_length) entry(track_changes, pass, step - behind);
-                }
-            } else {
+    auto run = [&](auto active, auto track, std::size_t end) {
+        constexpr int kActive = decltype(active)::value;
+        constexpr bool kTrack = decltype(track)::value;
+        for (; step < end && !(kTrack && many); ++step) {
 #pragma GCC unroll 3
-                for (int pass = 0; pass < kPasses; ++pass)
-                    entry(track_changes, pass, step - static_cast<std::size_t>(pass) * lag);
+            for (int k = 0; k < kActive; ++k) {
+                const int pass = first + k;
+                const std::size_t position = step - start[pass];
+                const bool tracked = kTrack && k == kActive - 1;
+                const SmoothingOutcome outcome =
+                    tracked ? evaluatePosition<true>(kernel, ring, list, filled, position, position > 0)
+                            : evaluatePosition<false>(kernel, ring, list, filled, position, position > 0);
+                counts[pass] += !outcome.filled;
+                if (!tracked || !outcome.changed) continue;
+                if (last_pass.changes.size() < last_pass.limit)
+                    last_pass.changes.emplace_back(list[position], static_cast<std::uint32_t>(position));
+                else
+                    many = true;
             }
         }
     };
-    const std::size_t ends[3] = {std::min(spread, steps), std::max(list_length, std::min(spread, steps)), steps};
-    for (int range = 0; range < 3; ++range) {
-        const bool partial = range != 1;
-        run(std::true_type{}, ends[range], partial);
-        run(std::false_type{}, ends[range], partial);
+    auto run_active = [&](auto track, std::size_t end) {
+        switch (begun - first) {
+        case 1: return run(std::integral_constant<int, 1>{}, track, end);
+        case 2: return run(std::integral_constant<int, std::min(2, kPasses)>{}, track, end);
+        default: return run(std::integral_constant<int, std::min(3, kPasses)>{}, track, end);
+        }
+    };
+    while (first < begun) {
+        // Up to the next event: the first pass leaves the list, or the next one begins.
+        const std::size_t end = std::min(start[first] + list_length, next_start);
+        if (!many) run_active(std::true_type{}, end);
+        if constexpr (kPasses > 1)
+            if (many && begun < kPasses && next_start == kNever)
+                next_start = std::max(step + 1, start[begun - 1] + lag);
+        run_active(std::false_type{}, std::min(start[first] + list_length, next_start));
+        if (step == next_start) {
+            start[begun++] = step;
+            next_start = kNever;
+            last_pass.changes.clear();
+            many = false;
+        }
+        if (step == start[first] + list_length) ++first;
     }
     for (int pass = 0; pass < kPasses; ++pass) unfilled[pass] = counts[pass];
-    last_pass.many = many_changes;
+    last_pass.many = many;
+    return begun;
 }
 
 // The passes of smoothPropagate over the list, with evaluate(v) ->
@@ -134,17 +154,10 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
         if (!queued_passes) {
             // Passes in flight together are begun only while patience cannot
             // run out before the last of them.
-            passes = std::min(patience, passes_in_flight);
-            if (passes == 3) {
-                fullPasses<3>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled);
-            } else if (passes == 2) {
-                std::int64_t counts[2];
-                fullPasses<2>(evaluate, ring, list, filled, list_length, lag, last_pass, counts);
-                std::copy_n(counts, 2, unfilled);
-            } else {
-                std::int64_t counts[1];
-                fullPasses<1>(evaluate, ring, list, filled, list_length, lag, last_pass, counts);
-                unfilled[0] = counts[0];
+            switch (std::min(patience, passes_in_flight)) {
+            case 1: passes = fullPasses<1>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
+            case 2: passes = fullPasses<2>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
+            default: passes = fullPasses<3>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
             }
             last_position = list_length - 1;
             stats.evaluations += passes * static_cast<std::int64_t>(list_length);

@@ -57,9 +57,12 @@ void pushPosition(PassQueue& queue, std::uint32_t position) {
     word |= bit;
     queue.words[position / 4096] |= std::uint64_t(1) << (position / 64 % 64);
     ++queue.count;
+    queue.lowest = std::min<std::uint64_t>(queue.lowest, position);
 }
 
 std::uint64_t popPosition(PassQueue& queue, std::uint64_t from) {
+    if (queue.count == 0) return kNoPosition;
+    from = std::max(from, queue.lowest);
     std::uint64_t word = from / 64;
     if (word >= queue.positions.size()) return kNoPosition;
     std::uint64_t bits = queue.positions[word] & (~std::uint64_t(0) << (from % 64));
@@ -80,6 +83,7 @@ std::uint64_t popPosition(PassQueue& queue, std::uint64_t from) {
     queue.positions[word] &= ~(std::uint64_t(1) << (position % 64));
     if (!queue.positions[word]) queue.words[word / 64] &= ~(std::uint64_t(1) << (word % 64));
     --queue.count;
+    queue.lowest = position + 1;
     return position;
 }
 
@@ -90,6 +94,7 @@ void clearQueue(PassQueue& queue) {
         queue.words[group] = 0;
     }
     queue.count = 0;
+    queue.lowest = ~std::uint64_t(0);
 }
 
 void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue* current,

@@ -31,6 +31,7 @@ struct PassQueue {
     std::vector<std::uint64_t> positions; // bit p % 64 of word p / 64: p is queued
     std::vector<std::uint64_t> words;     // bit w % 64 of word w / 64: positions[w] != 0
     std::size_t count = 0;                // positions queued
+    std::uint64_t lowest = ~std::uint64_t(0); // no queued position lies below it
 };
 
 // An empty queue for positions below list_length.
@@ -38,8 +39,8 @@ PassQueue emptyPassQueue(std::size_t list_length);
 
 void pushPosition(PassQueue& queue, std::uint32_t position);
 
-// Removes and returns the smallest queued position at or after `from`, or
-// kNoPosition when there is none.
+// Removes and returns the smallest queued position at or after `from` (and
+// at or after queue.lowest), or kNoPosition when there is none.
 constexpr std::uint64_t kNoPosition = ~std::uint64_t(0);
 std::uint64_t popPosition(PassQueue& queue, std::uint64_t from);
 
