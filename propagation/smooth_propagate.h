@@ -72,16 +72,20 @@ int fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* lis
     auto run = [&](auto active, auto track, std::size_t end) {
         constexpr int kActive = decltype(active)::value;
         constexpr bool kTrack = decltype(track)::value;
-        for (; step < end && !(kTrack && many); ++step) {
+        // Per pass on the list, in locals: where it began, and its count.
+        std::size_t began[kActive];
+        std::int64_t unfilled_here[kActive] = {};
+        for (int k = 0; k < kActive; ++k) began[k] = start[first + k];
+        std::size_t at = step;
+        for (; at < end && !(kTrack && many); ++at) {
 #pragma GCC unroll 3
             for (int k = 0; k < kActive; ++k) {
-                const int pass = first + k;
-                const std::size_t position = step - start[pass];
+                const std::size_t position = at - began[k];
                 const bool tracked = kTrack && k == kActive - 1;
                 const SmoothingOutcome outcome =
                     tracked ? evaluatePosition<true>(kernel, ring, list, filled, position, position > 0)
                             : evaluatePosition<false>(kernel, ring, list, filled, position, position > 0);
-                counts[pass] += !outcome.filled;
+                unfilled_here[k] += !outcome.filled;
                 if (!tracked || !outcome.changed) continue;
                 if (last_pass.changes.size() < last_pass.limit)
                     last_pass.changes.emplace_back(list[position], static_cast<std::uint32_t>(position));
@@ -89,6 +93,8 @@ int fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* lis
                     many = true;
             }
         }
+        for (int k = 0; k < kActive; ++k) counts[first + k] += unfilled_here[k];
+        step = at;
     };
     auto run_active = [&](auto track, std::size_t end) {
         switch (begun - first) {
@@ -236,26 +242,20 @@ template <typename Weight, typename IsKnown, typename MarkKnown>
 SmoothingStats smoothPropagate(const SmoothingRing& ring, std::vector<Weight>& vertex_weight,
                                VertexColors& vertex_color, const std::vector<std::int32_t>& pending_vertices,
                                IsKnown is_known, MarkKnown mark_known) {
-    const std::size_t* offsets = ring.offsets.data();
-    const RingMember* members = ring.members.data();
-    float* rows = vertex_color.values.data();
-    Weight* weights = vertex_weight.data();
+    const SmoothingData<Weight> data{ring.offsets.data(), ring.members.data(), vertex_color.values.data(),
+                                     vertex_weight.data()};
     if (VertexColors::hasKnownLane(vertex_color.channels)) {
         if (ring.finite_weights)
-            return runSmoothingPasses(ring, pending_vertices,
-                                      KnownLaneKernel<true, Weight, MarkKnown>{offsets, members, rows, weights, mark_known});
-        return runSmoothingPasses(ring, pending_vertices,
-                                  KnownLaneKernel<false, Weight, MarkKnown>{offsets, members, rows, weights, mark_known});
+            return runSmoothingPasses(ring, pending_vertices, KnownLaneKernel<true, Weight, MarkKnown>{data, mark_known});
+        return runSmoothingPasses(ring, pending_vertices, KnownLaneKernel<false, Weight, MarkKnown>{data, mark_known});
     }
     if (vertex_color.channels == VertexColors::kLanes)
         return runSmoothingPasses(ring, pending_vertices,
-                                  FourLaneKernel<Weight, IsKnown, MarkKnown>{offsets, members, rows, weights, is_known,
-                                                                             mark_known});
+                                  FourLaneKernel<Weight, IsKnown, MarkKnown>{data, is_known, mark_known});
     std::vector<float> scratch(static_cast<std::size_t>(vertex_color.channels));
     return runSmoothingPasses(ring, pending_vertices,
-                              ChannelRowKernel<Weight, IsKnown, MarkKnown>{offsets, members, rows, weights, is_known,
-                                                                           mark_known, vertex_color.channels,
-                                                                           scratch.data()});
+                              ChannelRowKernel<Weight, IsKnown, MarkKnown>{data, is_known, mark_known,
+                                                                           vertex_color.channels, scratch.data()});
 }
 
 } // namespace vexlume

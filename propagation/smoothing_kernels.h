@@ -23,6 +23,19 @@ struct SmoothingOutcome {
 // read; each holds plain pointers to the ring, rows and weights. Whether the
 // vertex changed is worked out only with kChanges (else reported false).
 
+// What the kernels read and write: the rings with their weights, the colour
+// rows and the vertex weights.
+template <typename Weight>
+struct SmoothingData {
+    const std::size_t* offsets;
+    const RingMember* members;
+    float* rows;
+    Weight* weights;
+
+    const RingMember* ringBegin(std::int32_t v) const { return members + offsets[static_cast<std::size_t>(v)]; }
+    const RingMember* ringEnd(std::int32_t v) const { return members + offsets[static_cast<std::size_t>(v) + 1]; }
+};
+
 // Up to 3 channels in 16-byte rows whose last lane is the known lane (1.0
 // or 0). The weighted sum of the rows carries the total weight in that
 // lane, and the mean carries 1.0 there, since total / total is 1. The row of
@@ -32,16 +45,14 @@ struct SmoothingOutcome {
 // without kFiniteWeights each weight is masked by the member's known lane.
 template <bool kFiniteWeights, typename Weight, typename MarkKnown>
 struct KnownLaneKernel {
-    const std::size_t* offsets;
-    const RingMember* members;
-    float* rows;
-    Weight* weights;
+    SmoothingData<Weight> data;
     MarkKnown mark_known;
 
     template <bool kChanges>
     [[gnu::always_inline]] SmoothingOutcome evaluate(std::int32_t v) {
-        const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
-        const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
+        const RingMember* member = data.ringBegin(v);
+        const RingMember* const end = data.ringEnd(v);
+        float* const rows = data.rows;
         FloatLanes sum = {};
         auto add = [&](const RingMember& ring_member) {
             const FloatLanes row = loadLanes(rows + static_cast<std::size_t>(ring_member.vertex) * VertexColors::kLanes);
@@ -62,7 +73,7 @@ struct KnownLaneKernel {
         const FloatLanes mean = sum / broadcast(total);
         const bool changed = kChanges && !sameBits(mean, loadLanes(target));
         storeLanes(target, mean);
-        mark_known(weights[static_cast<std::size_t>(v)]);
+        mark_known(data.weights[static_cast<std::size_t>(v)]);
         return {true, changed};
     }
 };
@@ -71,17 +82,16 @@ struct KnownLaneKernel {
 // weight.
 template <typename Weight, typename IsKnown, typename MarkKnown>
 struct FourLaneKernel {
-    const std::size_t* offsets;
-    const RingMember* members;
-    float* rows;
-    Weight* weights;
+    SmoothingData<Weight> data;
     IsKnown is_known;
     MarkKnown mark_known;
 
     template <bool kChanges>
     [[gnu::always_inline]] SmoothingOutcome evaluate(std::int32_t v) {
-        const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
-        const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
+        const RingMember* member = data.ringBegin(v);
+        const RingMember* const end = data.ringEnd(v);
+        float* const rows = data.rows;
+        Weight* const weights = data.weights;
         FloatLanes sum = {};
         float total = 0.0f;
         for (; member != end; ++member) {
@@ -104,10 +114,7 @@ struct FourLaneKernel {
 // channels floats.
 template <typename Weight, typename IsKnown, typename MarkKnown>
 struct ChannelRowKernel {
-    const std::size_t* offsets;
-    const RingMember* members;
-    float* rows;
-    Weight* weights;
+    SmoothingData<Weight> data;
     IsKnown is_known;
     MarkKnown mark_known;
     std::int32_t channels;
@@ -116,10 +123,12 @@ struct ChannelRowKernel {
     template <bool kChanges>
     [[gnu::always_inline]] SmoothingOutcome evaluate(std::int32_t v) {
         const std::size_t stride = static_cast<std::size_t>(channels);
+        float* const rows = data.rows;
+        Weight* const weights = data.weights;
         for (std::int32_t c = 0; c < channels; ++c) scratch[c] = 0.0f;
         float total = 0.0f;
-        const RingMember* member = members + offsets[static_cast<std::size_t>(v)];
-        const RingMember* const end = members + offsets[static_cast<std::size_t>(v) + 1];
+        const RingMember* member = data.ringBegin(v);
+        const RingMember* const end = data.ringEnd(v);
         for (; member != end; ++member) {
             if (!is_known(weights[static_cast<std::size_t>(member->vertex)])) continue;
             const float* color = rows + static_cast<std::size_t>(member->vertex) * stride;
