@@ -418,9 +418,16 @@ def stage_lines(names: list[str], log) -> list[str]:
     return lines
 
 
-# The functions of the smoothing stage: the pass loop, with the kernel inlined, and the schedule's helpers.
+# The functions of the smoothing stage, wherever the compiler kept them apart: the passes, the kernels inlined into
+# them or not, and the schedule's helpers.
 SMOOTHING_FUNCTIONS = (
     "runSmoothingPasses",
+    "fullPasses",
+    "evaluatePosition",
+    "KnownLaneKernel",
+    "FourLaneKernel",
+    "ChannelRowKernel",
+    "readsItself",
     "buildSmoothingReaders",
     "queueReaders",
     "pushPosition",

@@ -44,7 +44,6 @@ struct PassChanges {
     std::vector<std::pair<std::int32_t, std::uint32_t>> changes; // (vertex, list position)
     std::size_t limit = 0;
     bool many = false; // more than `limit` changed
-
 };
 
 // Up to kPasses full passes over the list, each at least `lag` positions
@@ -137,8 +136,8 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
 
-    // Full passes that are sure to run follow each other a lag apart, when
-    // the lag leaves most of the list to overlap.
+    // Full passes follow each other a lag apart, when the lag leaves most of
+    // the list to overlap.
     constexpr std::int32_t kMaxPassesInFlight = 3;
     const std::size_t lag = ring.pipeline_lag;
     const std::int32_t passes_in_flight = lag < list_length / 4 ? kMaxPassesInFlight : 1;
@@ -231,8 +230,13 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
 // evaluates only the entries that read a vertex changed since they last
 // ran (changes made at or before an entry's position reach it in the next
 // pass), and keeps the other entries' outcomes; an entry that repeats the
-// vertex of the entry just evaluated takes over its outcome. Results and
-// pass counts are those of evaluating every entry in every pass.
+// vertex of the entry just evaluated takes over its outcome. Full passes
+// that are sure to run, up to three, run together, each a lag behind the
+// one before it, past which no entry writes what an earlier one reads or
+// the other way round: every entry sees what it would see with the passes
+// one after the other, and the chains of dependent entries of the passes
+// overlap. Results and pass counts are those of evaluating every entry in
+// every pass, one pass after the other.
 //
 // is_known(Weight) -> bool tells whether a member contributes;
 // mark_known(Weight&) updates the weight of a vertex that got a colour.
