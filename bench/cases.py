@@ -22,6 +22,20 @@ MASK_BLOCK = 256
 TEXTURE_HEAVY_SIZE = 4096
 TEXTURE_HEAVY_CELLS = 12  # 288 triangles
 
+# The grid that settles: 128-texel blocks on the grid-1e6 mesh (see settled_grid_case).
+SETTLED_GRID_CELLS = GRID_SIZES["grid-1e6"]
+SETTLED_GRID_BLOCK = 128
+
+# A UV sphere of about 10^6 faces: 2000 segments around, 250 bands from pole to pole.
+SPHERE_SEGMENTS = 2000
+SPHERE_STACKS = 250
+SPHERE_TEXTURE = 2048
+SPHERE_CAMERA_DISTANCE = 10.0  # radii from the centre, on the polar axis
+# The same case at about 1/16 of the faces, for counting instructions under cachegrind.
+SPHERE_SMALL_SEGMENTS = 500
+SPHERE_SMALL_STACKS = 63
+SPHERE_SMALL_TEXTURE = 512
+
 CHAIN_VERTICES = 100_001  # vertex 0 is the seed; 100 000 vertices to fill
 CHAIN_TEXTURE = 64
 
@@ -74,6 +88,125 @@ def grid_case(name: str) -> dict:
         "vtx_uv": vtx_uv,
         "pos_idx": faces,
         "uv_idx": faces,
+    }
+
+
+def settled_grid_case() -> dict:
+    """The grid-1e6 mesh with its faces wound clockwise, on the smooth texture masked in 128-texel blocks, the block
+    at the UV origin valid.
+
+    The pending list runs row by row from v = 0. Wound this way, every vertex of a masked block, the ones on the
+    grid's edges included, has a ring member that is valid or comes earlier in the list, so the first pass fills
+    every entry and smoothing stops after two passes: the case measures the cost of the stages, not of the stop rule.
+    """
+    vtx_pos, vtx_uv, faces = grid_mesh(SETTLED_GRID_CELLS)
+    faces = np.ascontiguousarray(faces[:, [0, 2, 1]])
+    return {
+        "name": "grid-settled",
+        "texture": smooth_texture(GRID_TEXTURE),
+        "mask": 255 - block_checkerboard(GRID_TEXTURE, SETTLED_GRID_BLOCK),
+        "vtx_pos": vtx_pos,
+        "vtx_uv": vtx_uv,
+        "pos_idx": faces,
+        "uv_idx": faces,
+    }
+
+
+def uv_sphere(segments: int, stacks: int) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
+    """A unit UV sphere laid out as exporters write one.
+
+    Latitude rings run from the north pole (v = 1) to the south pole (v = 0), each of `segments` position vertices
+    starting at longitude 0; u grows with the longitude. The seam at longitude 0 has one position vertex per ring
+    and two UV vertices, u = 0 and u = 1. Each pole is one position vertex with one UV vertex per segment, at the
+    middle of its segment. Faces run band by band from the north pole: a fan at each pole and, in between, the two
+    triangles of each quad one after the other; all are wound counter-clockwise seen from outside.
+    Returns (vtx_pos #V x 3 float32, vtx_uv #UV x 2 float32, pos_idx #F x 3 int32, uv_idx #F x 3 int32).
+    """
+    latitude = np.pi / 2 - np.pi * np.arange(1, stacks) / stacks
+    longitude = 2 * np.pi * np.arange(segments) / segments
+    ring = np.stack(
+        [
+            np.cos(latitude)[:, None] * np.cos(longitude)[None, :],
+            np.cos(latitude)[:, None] * np.sin(longitude)[None, :],
+            np.sin(latitude)[:, None] * np.ones(segments)[None, :],
+        ],
+        axis=-1,
+    ).reshape(-1, 3)
+    vtx_pos = np.vstack([[0.0, 0.0, 1.0], ring, [0.0, 0.0, -1.0]]).astype(np.float32)
+    south = len(vtx_pos) - 1
+
+    u = np.arange(segments + 1) / segments
+    v = 1.0 - np.arange(1, stacks) / stacks
+    ring_uv = np.stack(np.broadcast_arrays(u[None, :], v[:, None]), axis=-1).reshape(-1, 2)
+    pole_u = (np.arange(segments) + 0.5) / segments
+    north_uv, south_uv = len(ring_uv), len(ring_uv) + segments
+    vtx_uv = np.vstack(
+        [ring_uv, np.stack([pole_u, np.ones(segments)], axis=1), np.stack([pole_u, np.zeros(segments)], axis=1)]
+    ).astype(np.float32)
+
+    j = np.arange(segments)
+
+    def position(ring_index, segment):
+        return 1 + ring_index * segments + segment % segments
+
+    def texcoord(ring_index, segment):
+        return ring_index * (segments + 1) + segment
+
+    pos_bands = [np.stack([np.zeros(segments, np.int64), position(0, j), position(0, j + 1)], axis=1)]
+    uv_bands = [np.stack([north_uv + j, texcoord(0, j), texcoord(0, j + 1)], axis=1)]
+    for i in range(stacks - 2):
+        a, b, c, d = position(i, j), position(i, j + 1), position(i + 1, j + 1), position(i + 1, j)
+        ta, tb, tc, td = texcoord(i, j), texcoord(i, j + 1), texcoord(i + 1, j + 1), texcoord(i + 1, j)
+        pos_bands.append(np.stack([a, d, c, a, c, b], axis=1).reshape(-1, 3))
+        uv_bands.append(np.stack([ta, td, tc, ta, tc, tb], axis=1).reshape(-1, 3))
+    last = stacks - 2
+    pos_bands.append(np.stack([position(last, j), np.full(segments, south), position(last, j + 1)], axis=1))
+    uv_bands.append(np.stack([texcoord(last, j), south_uv + j, texcoord(last, j + 1)], axis=1))
+    pos_idx = np.concatenate(pos_bands).astype(np.int32)
+    uv_idx = np.concatenate(uv_bands).astype(np.int32)
+    return vtx_pos, vtx_uv, pos_idx, uv_idx
+
+
+def facing_mask(size: int, camera: tuple[float, float, float]) -> np.ndarray:
+    """A size x size uint8 mask over the unit sphere's lat-long texture: 255 where the surface faces the camera,
+    0 where it faces away."""
+    t = np.arange(size) / (size - 1)
+    latitude = (np.pi * (0.5 - t))[:, None]  # row 0 is v = 1, the north pole
+    longitude = (2 * np.pi * t)[None, :]
+    normal = np.stack(
+        np.broadcast_arrays(
+            np.cos(latitude) * np.cos(longitude), np.cos(latitude) * np.sin(longitude), np.sin(latitude)
+        ),
+        axis=-1,
+    )
+    facing = ((np.asarray(camera) - normal) * normal).sum(axis=-1) > 0
+    return np.where(facing, 255, 0).astype(np.uint8)
+
+
+def sphere_case(name: str) -> dict:
+    """The UV sphere on the smooth texture, masked where the surface faces away from a camera below it
+    ("sphere-below") or above it ("sphere-above"); "-small" names the sphere of 1/16 of the faces.
+
+    The faces run from the north pole down. Seen from below, the masked north gets its colour from the south, and
+    the pending list runs against the way colour travels: each pass carries it about one band further. Seen from
+    above, the list runs along it and smoothing settles at once.
+    """
+    small = name.endswith("-small")
+    segments, stacks, size = (
+        (SPHERE_SMALL_SEGMENTS, SPHERE_SMALL_STACKS, SPHERE_SMALL_TEXTURE)
+        if small
+        else (SPHERE_SEGMENTS, SPHERE_STACKS, SPHERE_TEXTURE)
+    )
+    vtx_pos, vtx_uv, pos_idx, uv_idx = uv_sphere(segments, stacks)
+    height = -SPHERE_CAMERA_DISTANCE if name.startswith("sphere-below") else SPHERE_CAMERA_DISTANCE
+    return {
+        "name": name,
+        "texture": smooth_texture(size),
+        "mask": facing_mask(size, (0.0, 0.0, height)),
+        "vtx_pos": vtx_pos,
+        "vtx_uv": vtx_uv,
+        "pos_idx": pos_idx,
+        "uv_idx": uv_idx,
     }
 
 
@@ -140,12 +273,18 @@ def chain_case(name: str) -> dict:
     }
 
 
-CASE_NAMES = [*GRID_SIZES, "texture-4096", "chain-against", "chain-along"]
+SPHERE_NAMES = ("sphere-below", "sphere-above")
+SMALL_SPHERE_NAMES = ("sphere-below-small", "sphere-above-small")
+CASE_NAMES = [*GRID_SIZES, "grid-settled", *SPHERE_NAMES, "texture-4096", "chain-against", "chain-along"]
 
 
 def build_case(name: str) -> dict:
     if name in GRID_SIZES:
         return grid_case(name)
+    if name == "grid-settled":
+        return settled_grid_case()
+    if name in SPHERE_NAMES or name in SMALL_SPHERE_NAMES:
+        return sphere_case(name)
     if name == "texture-4096":
         return texture_heavy_case()
     if name in ("chain-against", "chain-along"):

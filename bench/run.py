@@ -1,17 +1,26 @@
 """Benchmarks of the three pipelines; prints markdown tables.
 
 Run through `bash bench/run.sh`, which installs the package into .venv and
-builds the vexlume_stats helper into build/bench first. Options:
+builds the helpers into build/bench first: vexlume_stats (pass counts and
+the core clock), vexlume_baseline (the plain version of the two functions)
+and vexlume_stage_bench (the stages without Python). Options:
 
     --cases NAME ...   run only these cases (default: all; see cases.CASE_NAMES)
     --no-memory        skip the per-call memory probes
+    --no-stages        skip the stage benchmark
+    --no-cachegrind    skip the instruction counts
 
 For every case and pipeline: the median wall time of a few timed rounds
 after one warm-up round (in a round, every pipeline of the case group is
-called once, in turn), the smoothing passes and list entries evaluated
-(from vexlume_stats), the waves of the wavefront (counted here from the
-rings), and the peak memory of one call beyond its inputs and outputs,
-measured in a fresh process (memory_probe.py).
+called once, in turn, and for the cases in BASELINE_CASES the baseline's
+too), the smoothing passes and list entries evaluated (from vexlume_stats),
+cycles per entry evaluated (the time times the core clock measured right
+before and after the call), the waves of the wavefront (counted here from
+the rings), and the peak memory of one call beyond its inputs and outputs,
+measured in a fresh process (memory_probe.py). Then each stage of the
+pipelines beside its floor (vexlume_stage_bench, on the cases in
+STAGE_CASES), and the instructions per entry evaluated of the smoothing
+(cachegrind on the stage benchmark, for the small spheres).
 """
 
 import argparse
@@ -19,6 +28,7 @@ import json
 import math
 import os
 import platform
+import shutil
 import statistics
 import subprocess
 import sys
@@ -33,6 +43,7 @@ import numpy as np  # noqa: E402
 import vexlume  # noqa: E402  (the installed package, imported before build/bench joins the path)
 
 sys.path.append(os.path.join(ROOT, "build", "bench"))
+import vexlume_baseline  # noqa: E402
 import vexlume_stats  # noqa: E402
 
 import cases  # noqa: E402
@@ -44,6 +55,9 @@ TIMED_RUNS = {
     "grid-1e5": 7,
     "grid-1e6": 3,
     "grid-4e6": 2,
+    "grid-settled": 7,
+    "sphere-below": 2,
+    "sphere-above": 2,
     "texture-4096": 7,
     "chain-against": 7,
     "chain-along": 7,
@@ -51,11 +65,37 @@ TIMED_RUNS = {
 
 # Cases timed together, so that the ratios between them hold when the
 # machine's speed drifts.
-GROUPS = [["grid-1e4"], ["grid-1e5"], ["grid-1e6"], ["grid-4e6"], ["texture-4096"], ["chain-against", "chain-along"]]
+GROUPS = [
+    ["grid-1e4"],
+    ["grid-1e5"],
+    ["grid-1e6"],
+    ["grid-4e6"],
+    ["grid-settled"],
+    ["sphere-below", "sphere-above"],
+    ["texture-4096"],
+    ["chain-against", "chain-along"],
+]
+
+# Cases whose calls are timed beside the same calls of vexlume_baseline, in the same rounds.
+BASELINE_CASES = ("grid-settled", "sphere-below", "sphere-above", "texture-4096")
+
+# Cases whose stages are timed without Python, each against its floor.
+STAGE_CASES = ("grid-settled", "sphere-below")
+STAGE_REPEATS = {"grid-settled": 7, "sphere-below": 1}
+
+# Cases whose smoothing instructions are counted under cachegrind: smaller sizes of the spheres.
+CACHEGRIND_CASES = cases.SMALL_SPHERE_NAMES
+
+BASELINES = {
+    "inpaint/smooth": lambda arguments: vexlume_baseline.meshVerticeInpaint(*arguments, method="smooth"),
+    "inpaint/forward": lambda arguments: vexlume_baseline.meshVerticeInpaint(*arguments, method="forward"),
+    "color/smooth": lambda arguments: vexlume_baseline.meshVerticeColor(*arguments, method="smooth"),
+}
 
 
-def time_round_robin(functions: list, runs: int) -> list[list[float]]:
-    """Wall seconds of `runs` rounds in which every function is called once, in turn.
+def time_round_robin(functions: list, runs: int) -> tuple[list[list[float]], list[list[float]]]:
+    """Wall seconds of `runs` rounds in which every function is called once, in turn, and the core clock (cycles
+    per second) around each call: the mean of vexlume_stats.core_clock right before and right after it.
 
     One untimed warm-up round comes first: the first calls pay for page
     faults of fresh allocations and for cold caches. Taking the functions in
@@ -64,13 +104,16 @@ def time_round_robin(functions: list, runs: int) -> list[list[float]]:
     for function in functions:
         function()
     times = [[] for _ in functions]
+    clocks = [[] for _ in functions]
     for _ in range(runs):
-        for function, samples in zip(functions, times):
+        for function, samples, clock in zip(functions, times, clocks):
+            before = vexlume_stats.core_clock()
             start = time.perf_counter()
             result = function()
             samples.append(time.perf_counter() - start)
+            clock.append((before + vexlume_stats.core_clock()) / 2)
             del result
-    return times
+    return times, clocks
 
 
 def wavefront_waves(case: dict) -> int:
@@ -162,16 +205,25 @@ def run_group(names: list[str], with_memory: bool, log) -> list[dict]:
         records.append(record)
         for pipeline_name, pipeline in PIPELINES.items():
             targets.append((record, pipeline_name, lambda pipeline=pipeline, arguments=arguments: pipeline(arguments)))
+            if name in BASELINE_CASES:
+                baseline = BASELINES[pipeline_name]
+                targets.append(
+                    (record, "baseline " + pipeline_name, lambda baseline=baseline, arguments=arguments: baseline(arguments))
+                )
+        if name in BASELINE_CASES:
+            check_baseline(name, arguments)
         if name == "texture-4096":
             texture, mask = case["texture"], case["mask"]
             targets.append((record, "copies", lambda texture=texture, mask=mask: (np.copy(texture), np.copy(mask))))
 
     runs = min(TIMED_RUNS[name] for name in names)
-    times = time_round_robin([function for _, _, function in targets], runs)
-    for (record, label, _), samples in zip(targets, times):
-        entry = {"times": samples, "median": statistics.median(samples)}
+    times, clocks = time_round_robin([function for _, _, function in targets], runs)
+    for (record, label, _), samples, clock in zip(targets, times, clocks):
+        entry = {"times": samples, "median": statistics.median(samples), "clock": statistics.median(clock)}
         if label == "copies":
             record["copy"] = entry
+        elif label.startswith("baseline "):
+            record["pipelines"][label.removeprefix("baseline ")]["baseline"] = entry
         else:
             record["pipelines"][label] = entry
         log(f"  {record['name']} {label}: median {duration(entry['median'])} of {runs}")
@@ -183,11 +235,20 @@ def run_group(names: list[str], with_memory: bool, log) -> list[dict]:
     return records
 
 
+def check_baseline(name: str, arguments: tuple) -> None:
+    """The speed-ups are of one computation: the baseline must give vexlume's results to the bit."""
+    for pipeline_name, pipeline in PIPELINES.items():
+        ours, theirs = pipeline(arguments), BASELINES[pipeline_name](arguments)
+        for a, b in zip(ours, theirs):
+            if a.shape != b.shape or a.dtype != b.dtype or a.tobytes() != b.tobytes():
+                raise SystemExit(f"{name} {pipeline_name}: the baseline's result differs from vexlume's")
+
+
 def main_table(records: list[dict]) -> list[str]:
     lines = [
         "| case | triangles | vertices | pipeline | median s | min–max s | runs | passes / waves "
-        "| entries evaluated | passes × list length | evaluated share | beyond MiB | B/vertex |",
-        "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| entries evaluated | passes × list length | evaluated share | cycles / entry | beyond MiB | B/vertex |",
+        "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for record in records:
         for pipeline_name, entry in record["pipelines"].items():
@@ -204,8 +265,9 @@ def main_table(records: list[dict]) -> list[str]:
             if pipeline_name in SMOOTHING:
                 full = record["passes"] * record["list_length"]
                 cells += [count(record["passes"]), count(record["evaluated"]), count(full), share(record["evaluated"], full)]
+                cells.append(f"{entry['median'] * entry['clock'] / record['evaluated']:.0f}" if record["evaluated"] else "–")
             else:
-                cells += [f"{count(record['waves'])} waves", "–", "–", "–"]
+                cells += [f"{count(record['waves'])} waves", "–", "–", "–", "–"]
             memory = entry.get("memory")
             if memory:
                 cells += [f"{memory['beyond'] / 2**20:.1f}", f"{memory['beyond'] / memory['vertices']:.0f}"]
@@ -269,6 +331,23 @@ def ratio_lines(by_name: dict[str, dict]) -> list[str]:
         lines += ["| pipeline | median | ratio to the copies |", "|---|---:|---:|"]
         for pipeline_name, entry in record["pipelines"].items():
             lines.append(f"| {pipeline_name} | {duration(entry['median'])} | {entry['median'] / copy:.3g} |")
+    if "sphere-below" in by_name and "sphere-above" in by_name:
+        below, above = by_name["sphere-below"], by_name["sphere-above"]
+        lines += [
+            "",
+            f"UV sphere of {count(below['triangles'])} triangles seen from below (the pending list against the "
+            f"colour: {count(below['passes'])} passes, {count(below['evaluated'])} entries evaluated) and from above "
+            f"(along it: {count(above['passes'])} passes, {count(above['evaluated'])} entries evaluated):",
+            "",
+            "| pipeline | below | above | cycles / entry below | cycles / entry above |",
+            "|---|---:|---:|---:|---:|",
+        ]
+        for pipeline_name in SMOOTHING:
+            b, a = below["pipelines"][pipeline_name], above["pipelines"][pipeline_name]
+            lines.append(
+                f"| {pipeline_name} | {duration(b['median'])} | {duration(a['median'])} "
+                f"| {b['median'] * b['clock'] / below['evaluated']:.1f} | {a['median'] * a['clock'] / above['evaluated']:.1f} |"
+            )
     if "chain-against" in by_name and "chain-along" in by_name:
         against, along = by_name["chain-against"], by_name["chain-along"]
         lines += [
@@ -292,6 +371,109 @@ def ratio_lines(by_name: dict[str, dict]) -> list[str]:
             a = against["pipelines"][pipeline_name]["median"]
             b = along["pipelines"][pipeline_name]["median"]
             lines.append(f"| {pipeline_name} | {duration(a)} | {duration(b)} | {a / b:.3g} |")
+    with_baseline = [record for record in by_name.values() if "baseline" in next(iter(record["pipelines"].values()))]
+    if with_baseline:
+        lines += [
+            "",
+            "Against vexlume_baseline, the same two functions written the plain way (nested vectors, `std::function` "
+            "hooks, every distance weight recomputed at every visit, every entry in every pass, the texture result "
+            "resized after a flat allocation), with results checked identical to the bit; the calls alternate in "
+            "the same rounds:",
+            "",
+            "| case | pipeline | vexlume | baseline | baseline / vexlume |",
+            "|---|---|---:|---:|---:|",
+        ]
+        for record in with_baseline:
+            for pipeline_name, entry in record["pipelines"].items():
+                base = entry["baseline"]["median"]
+                lines.append(
+                    f"| {record['name']} | {pipeline_name} | {duration(entry['median'])} | {duration(base)} "
+                    f"| **{base / entry['median']:.2f}** |"
+                )
+    return lines
+
+
+def write_case(name: str) -> str:
+    """The case's six arrays as .npy files in build/bench/cases/NAME, for the stage benchmark."""
+    directory = os.path.join(ROOT, "build", "bench", "cases", name)
+    os.makedirs(directory, exist_ok=True)
+    case = cases.build_case(name)
+    for key in cases.ARRAY_KEYS:
+        np.save(os.path.join(directory, key + ".npy"), np.ascontiguousarray(case[key]))
+    return directory
+
+
+STAGE_BENCH = os.path.join(ROOT, "build", "bench", "vexlume_stage_bench")
+
+
+def stage_lines(names: list[str], log) -> list[str]:
+    """Each stage of the pipelines against its floor, from vexlume_stage_bench."""
+    lines = []
+    for name in names:
+        log(f"stages of {name}")
+        table = subprocess.run(
+            [STAGE_BENCH, write_case(name), str(STAGE_REPEATS[name])], check=True, capture_output=True, text=True
+        ).stdout.strip()
+        lines += ["", f"Stages on {name}, without Python (median of {STAGE_REPEATS[name]} runs after a warm-up):", "", table]
+    return lines
+
+
+# The functions of the smoothing stage, wherever the compiler kept them apart: the passes, the kernels inlined into
+# them or not, and the schedule's helpers.
+SMOOTHING_FUNCTIONS = (
+    "runSmoothingPasses",
+    "fullPasses",
+    "evaluatePosition",
+    "KnownLaneKernel",
+    "FourLaneKernel",
+    "ChannelRowKernel",
+    "readsItself",
+    "buildSmoothingReaders",
+    "queueReaders",
+    "pushPosition",
+    "popPosition",
+    "clearQueue",
+    "emptyPassQueue",
+)
+
+
+def cachegrind_lines(names: list[str], log) -> list[str]:
+    """Instructions per entry evaluated of the smoothing stage, counted by cachegrind on the stage benchmark, beside
+    the cycles per entry of the same stage run natively."""
+    lines = [
+        "",
+        "Instructions of the smoothing stage per entry evaluated (cachegrind on vexlume_stage_bench, float weights), "
+        "and its cycles per entry run natively (median of 5 runs), on smaller spheres of the same make:",
+        "",
+        "| case | triangles | entries evaluated | instructions / entry | cycles / entry |",
+        "|---|---:|---:|---:|---:|",
+    ]
+    for name in names:
+        log(f"instructions of {name}")
+        directory = write_case(name)
+        output = os.path.join(directory, "cachegrind.out")
+        # One warm-up and one timed run: two runs' evaluations.
+        run = subprocess.run(
+            ["valgrind", "--tool=cachegrind", "--cache-sim=no", f"--cachegrind-out-file={output}", STAGE_BENCH,
+             directory, "1", "--smoothing"],
+            check=True,
+            capture_output=True,
+            text=True,
+        )
+        evaluations = 2 * int(run.stdout.split(" evaluations")[0].split()[-1])
+        annotated = subprocess.run(["cg_annotate", output], check=True, capture_output=True, text=True).stdout
+        instructions = 0
+        for line in annotated.splitlines():
+            fields = line.split()
+            if fields and fields[0].replace(",", "").isdigit() and any(f in line for f in SMOOTHING_FUNCTIONS):
+                instructions += int(fields[0].replace(",", ""))
+        native = subprocess.run([STAGE_BENCH, directory, "5", "--smoothing"], check=True, capture_output=True,
+                                text=True).stdout
+        cycles = float(native.split(" cycles per evaluation")[0].split()[-1])
+        triangles = len(np.load(os.path.join(directory, "pos_idx.npy"), mmap_mode="r"))
+        lines.append(
+            f"| {name} | {count(triangles)} | {count(evaluations // 2)} | {instructions / evaluations:.0f} | {cycles:.1f} |"
+        )
     return lines
 
 
@@ -317,6 +499,8 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cases", nargs="+", choices=cases.CASE_NAMES, default=cases.CASE_NAMES)
     parser.add_argument("--no-memory", action="store_true", help="skip the per-call memory probes")
+    parser.add_argument("--no-stages", action="store_true", help="skip the stage benchmark")
+    parser.add_argument("--no-cachegrind", action="store_true", help="skip the instruction counts")
     options = parser.parse_args()
 
     def log(message: str) -> None:
@@ -340,7 +524,12 @@ def main() -> None:
         f"resident size of one call in a fresh process, beyond its inputs and the arrays it returns."
     )
     print()
-    print("\n".join(main_table(records) + ratio_lines(by_name)))
+    lines = main_table(records) + ratio_lines(by_name)
+    if not options.no_stages:
+        lines += stage_lines([name for name in STAGE_CASES if name in options.cases], log)
+    if not options.no_cachegrind and shutil.which("valgrind") and shutil.which("cg_annotate"):
+        lines += cachegrind_lines(list(CACHEGRIND_CASES), log)
+    print("\n".join(lines))
     log(f"total {time.perf_counter() - started:.0f} s")
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and installs vexlume into .venv, builds the vexlume_stats helper
-# into build/bench and runs the benchmarks; the tables go to standard output,
-# progress to standard error. Arguments go to bench/run.py.
+# Builds and installs vexlume into .venv, builds the benchmark helpers
+# (vexlume_stats, vexlume_baseline, vexlume_stage_bench) into build/bench and
+# runs the benchmarks; the tables go to standard output, progress to standard
+# error. Arguments go to bench/run.py.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/venv.sh"
 
-# The helper is built with CMake and Ninja against the venv's pybind11;
+# The helpers are built with CMake and Ninja against the venv's pybind11;
 # whatever of these is missing goes into the venv.
 .venv/bin/python -c 'import pybind11' 2>/dev/null || .venv/bin/python -m pip install --quiet "pybind11>=2.12,<3"
 cmake_tool=cmake
@@ -19,7 +20,7 @@ fi
 
 "$cmake_tool" -S . -B build/bench -G Ninja -DVEXLUME_BENCH_STATS=ON -DCMAKE_BUILD_TYPE=Release \
     -DPython_EXECUTABLE="$PWD/.venv/bin/python" -Dpybind11_DIR="$(.venv/bin/python -m pybind11 --cmakedir)" >/dev/null
-"$cmake_tool" --build build/bench --target vexlume_stats >/dev/null
+"$cmake_tool" --build build/bench --target vexlume_stats vexlume_baseline vexlume_stage_bench >/dev/null
 
 # NumPy's BLAS threads are not used here; keep them from spinning beside the timed calls.
 export OPENBLAS_NUM_THREADS=1

@@ -31,25 +31,16 @@ struct FillInputs {
 
 FillInputs checkedInputs(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
                          IndexArgument pos_idx, IndexArgument uv_idx) {
-    validateInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    validateArguments(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    const InputBuffers buffers = requestInputBuffers(texture, mask, vtx_pos, vtx_uv, pos_idx.array, uv_idx.array);
+    validateCorners(meshTextureView(buffers));
     return {std::move(texture), std::move(mask),          std::move(vtx_pos),
             std::move(vtx_uv),  std::move(pos_idx.array), std::move(uv_idx.array)};
 }
 
-FillView viewOf(const FillInputs& inputs) {
-    FillView view;
-    view.height = static_cast<std::int32_t>(inputs.texture.shape(0));
-    view.width = static_cast<std::int32_t>(inputs.texture.shape(1));
-    view.channels = static_cast<std::int32_t>(inputs.texture.shape(2));
-    view.vertex_count = static_cast<std::int32_t>(inputs.vtx_pos.shape(0));
-    view.uv_count = inputs.vtx_uv.shape(0);
-    view.face_count = inputs.uv_idx.shape(0);
-    view.texture = inputs.texture.data();
-    view.mask = inputs.mask.data();
-    view.vtx_uv = inputs.vtx_uv.data();
-    view.pos_idx = inputs.pos_idx.data();
-    view.uv_idx = inputs.uv_idx.data();
-    return view;
+InputBuffers buffersOf(const FillInputs& inputs) {
+    return requestInputBuffers(inputs.texture, inputs.mask, inputs.vtx_pos, inputs.vtx_uv, inputs.pos_idx,
+                               inputs.uv_idx);
 }
 
 [[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
@@ -78,7 +69,8 @@ py::tuple moduleSeeds(const FillInputs& inputs, FloatArray seed_uv, const std::s
                shapeText(seed_uv));
     if (padding_radius < 0) reject("padding_radius must be at least 0, got " + std::to_string(padding_radius));
     requireThreads(threads);
-    const FillView view = viewOf(inputs);
+    const InputBuffers buffers = buffersOf(inputs);
+    const MeshTextureView view = meshTextureView(buffers);
     const SeedLayout layout = seedLayout(view.vertex_count);
     FloatArray texture({layout.height, layout.width, view.channels});
     ByteArray mask({layout.height, layout.width});
@@ -103,7 +95,8 @@ py::tuple moduleSeeds(const FillInputs& inputs, FloatArray seed_uv, const std::s
 // texture and mask and the counts of fillTexture.
 py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray vertex_known,
                const std::string& u_wrap, const std::string& v_wrap, std::int64_t margin, int threads) {
-    const FillView view = viewOf(inputs);
+    const InputBuffers buffers = buffersOf(inputs);
+    const MeshTextureView view = meshTextureView(buffers);
     if (vertex_colors.ndim() != 2 || vertex_colors.shape(0) != view.vertex_count ||
         vertex_colors.shape(1) != view.channels)
         reject("vertex_colors must have shape (" + std::to_string(view.vertex_count) + ", " +

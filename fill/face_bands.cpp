@@ -6,7 +6,7 @@
 
 namespace vexlume::fill {
 
-FaceBands faceBands(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, std::int64_t band_count,
+FaceBands faceBands(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, std::int64_t band_count,
                     int threads) {
     FaceBands result;
     const std::int64_t height = view.height;

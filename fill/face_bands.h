@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fill/axis_wrap.h"
-#include "fill/fill_view.h"
+#include "module/mesh_texture_view.h"
 #include "fill/uv_raster.h"
 
 namespace vexlume::fill {
@@ -22,7 +22,7 @@ struct FaceBands {
 // sorts the faces into them, by count, prefix sum and scatter over runs of
 // faces on `threads` threads. Throws what faceTriangle throws for the first
 // face it refuses.
-FaceBands faceBands(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, std::int64_t band_count,
+FaceBands faceBands(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, std::int64_t band_count,
                     int threads);
 
 } // namespace vexlume::fill

@@ -11,7 +11,7 @@
 
 namespace vexlume::fill {
 
-FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const AxisWrap& rows,
+FillCounts fillTexture(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows,
                        const float* vertex_colors, const std::uint8_t* vertex_known, std::int64_t margin,
                        int threads, float* texture_out, std::uint8_t* mask_out) {
     // One band of rows per thread would leave threads idle beside dense
@@ -25,16 +25,16 @@ FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const Axis
     const std::int64_t band_count = static_cast<std::int64_t>(bands.bands.size());
 
     // Each band copies its rows of the input, then fills them.
-    std::vector<std::uint8_t> state(static_cast<std::size_t>(view.texelCount()));
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(static_cast<std::int64_t>(view.height) * view.width));
     std::vector<InteriorCounts> interior(static_cast<std::size_t>(band_count));
     std::vector<std::int64_t> masked(static_cast<std::size_t>(band_count), 0);
     runParts(band_count, threads, [&](std::int64_t b) {
         const RowBand band = bands.bands[static_cast<std::size_t>(b)];
         const std::int64_t first = band.first * view.width, end = (band.last + 1) * view.width;
-        std::copy(view.texture + first * view.channels, view.texture + end * view.channels,
+        std::copy(view.texture_data + first * view.channels, view.texture_data + end * view.channels,
                   texture_out + first * view.channels);
         for (std::int64_t i = first; i < end; ++i) {
-            const bool valid = view.mask[i] != 0;
+            const bool valid = view.mask_data[i] != 0;
             state[static_cast<std::size_t>(i)] = valid ? kValid : 0;
             masked[static_cast<std::size_t>(b)] += !valid;
         }
@@ -61,7 +61,7 @@ FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const Axis
     runParts(band_count, threads, [&](std::int64_t b) {
         const RowBand band = bands.bands[static_cast<std::size_t>(b)];
         for (std::int64_t i = band.first * view.width; i < (band.last + 1) * view.width; ++i)
-            mask_out[i] = (state[static_cast<std::size_t>(i)] & kFilled) ? 255 : view.mask[i];
+            mask_out[i] = (state[static_cast<std::size_t>(i)] & kFilled) ? 255 : view.mask_data[i];
     });
     return counts;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fill/axis_wrap.h"
-#include "fill/fill_view.h"
+#include "module/mesh_texture_view.h"
 
 namespace vexlume::fill {
 
@@ -20,7 +20,7 @@ struct FillCounts {
 //   texture_out: height x width x channels, mask_out: height x width; both
 //   are written in full: the input, and 255 wherever a colour was filled in.
 // Runs on up to `threads` threads; the result does not depend on how many.
-FillCounts fillTexture(const FillView& view, const AxisWrap& columns, const AxisWrap& rows,
+FillCounts fillTexture(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows,
                        const float* vertex_colors, const std::uint8_t* vertex_known, std::int64_t margin,
                        int threads, float* texture_out, std::uint8_t* mask_out);
 

@@ -49,7 +49,7 @@ inline void interpolate(const FaceColors& face, const double (&weight)[3], std::
 }
 
 template <int kChannels>
-InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
+InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                          FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
                          std::uint8_t* state, float* texture_out) {
     const std::int32_t channels = kChannels > 0 ? kChannels : view.channels;
@@ -67,7 +67,7 @@ InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const Ax
         if (!faceTriangle(view, f, columns, rows, triangle)) continue;
         face.known_count = 0;
         for (int k = 0; k < 3; ++k) {
-            const std::int64_t v = view.pos_idx[3 * f + k];
+            const std::int64_t v = view.pos_idx_data[3 * f + k];
             face.corner[k] = vertex_colors + v * channels;
             face.known[k] = vertex_known[v] != 0;
             face.known_count += face.known[k];
@@ -105,7 +105,7 @@ InteriorCounts fillFaces(const FillView& view, const AxisWrap& columns, const Ax
 
 } // namespace
 
-InteriorCounts fillInterior(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
+InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                             FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
                             std::uint8_t* state, float* texture_out) {
     switch (view.channels) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fill/axis_wrap.h"
-#include "fill/fill_view.h"
+#include "module/mesh_texture_view.h"
 #include "fill/uv_raster.h"
 
 namespace vexlume::fill {
@@ -33,7 +33,7 @@ struct InteriorCounts {
     std::int64_t filled = 0;
     std::int64_t covered_masked = 0;
 };
-InteriorCounts fillInterior(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
+InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                             FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
                             std::uint8_t* state, float* texture_out);
 

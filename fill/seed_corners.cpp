@@ -41,14 +41,14 @@ struct UvFans {
 
 // Count, prefix sum and scatter, the counting and scattering over runs of
 // corners on `threads` threads.
-UvFans uvFans(const FillView& view, int threads) {
+UvFans uvFans(const MeshTextureView& view, int threads) {
     const std::int64_t corner_count = 3 * view.face_count;
     std::vector<std::atomic<std::int64_t>> next(static_cast<std::size_t>(view.uv_count));
     for (std::atomic<std::int64_t>& count : next) count.store(0, std::memory_order_relaxed);
     const std::int64_t runs = std::max<std::int64_t>(1, std::min<std::int64_t>(corner_count, 8 * threads));
     runParts(runs, threads, [&](std::int64_t run) {
         for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c)
-            next[static_cast<std::size_t>(view.uv_idx[c])].fetch_add(1, std::memory_order_relaxed);
+            next[static_cast<std::size_t>(view.uv_idx_data[c])].fetch_add(1, std::memory_order_relaxed);
     });
     UvFans fans;
     fans.offsets.resize(static_cast<std::size_t>(view.uv_count) + 1);
@@ -62,7 +62,7 @@ UvFans uvFans(const FillView& view, int threads) {
     fans.faces.resize(static_cast<std::size_t>(total));
     runParts(runs, threads, [&](std::int64_t run) {
         for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c) {
-            const std::int64_t slot = next[static_cast<std::size_t>(view.uv_idx[c])].fetch_add(1, std::memory_order_relaxed);
+            const std::int64_t slot = next[static_cast<std::size_t>(view.uv_idx_data[c])].fetch_add(1, std::memory_order_relaxed);
             fans.faces[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(c / 3);
         }
     });
@@ -88,7 +88,7 @@ struct UvSource {
 // triangles it sets up.
 class FanPadding {
   public:
-    FanPadding(const FillView& view, const AxisWrap& columns, const AxisWrap& rows, const UvFans& fans,
+    FanPadding(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, const UvFans& fans,
                const std::vector<Offset>& offsets)
         : view_(view), columns_(columns), rows_(rows), fans_(fans), offsets_(offsets) {}
 
@@ -117,7 +117,7 @@ class FanPadding {
     bool valid(Texel texel, Offset offset) const {
         const std::int32_t y = texel.y + offset.dy, x = texel.x + offset.dx;
         return y >= 0 && y < view_.height && x >= 0 && x < view_.width &&
-               view_.mask[static_cast<std::int64_t>(y) * view_.width + x] != 0;
+               view_.mask_data[static_cast<std::int64_t>(y) * view_.width + x] != 0;
     }
 
     bool covered(std::int32_t x, std::int32_t y) const {
@@ -125,7 +125,7 @@ class FanPadding {
                            [&](const TexelTriangle& triangle) { return coversTexel(triangle, columns_, rows_, x, y); });
     }
 
-    const FillView& view_;
+    const MeshTextureView& view_;
     const AxisWrap& columns_;
     const AxisWrap& rows_;
     const UvFans& fans_;
@@ -142,7 +142,7 @@ SeedLayout seedLayout(std::int32_t vertex_count) {
     return {static_cast<std::int32_t>((count + side - 1) / side), static_cast<std::int32_t>(2 * side)};
 }
 
-SeedCounts seedModuleInputs(const FillView& view, const float* seed_uv, const AxisWrap& columns,
+SeedCounts seedModuleInputs(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
                             const AxisWrap& rows, std::int32_t padding_radius, int threads, SeedLayout layout,
                             float* texture, std::uint8_t* mask, float* vtx_uv, std::int32_t* uv_idx) {
     const std::int32_t channels = view.channels;
@@ -166,7 +166,7 @@ SeedCounts seedModuleInputs(const FillView& view, const float* seed_uv, const Ax
             UvSource& uv = uv_sources[static_cast<std::size_t>(t)];
             const Texel texel = texelOf(seed_uv[2 * t], seed_uv[2 * t + 1], view.width, view.height);
             uv.texel = texelIndex(texel, view.width);
-            if (view.mask[uv.texel] != 0)
+            if (view.mask_data[uv.texel] != 0)
                 uv.source = uv.texel;
             else if (padding_radius > 0)
                 uv.source = padding.source(t, texel);
@@ -183,8 +183,8 @@ SeedCounts seedModuleInputs(const FillView& view, const float* seed_uv, const Ax
         SeedCounts& counts = part_counts[static_cast<std::size_t>(part)];
         for (std::int64_t c = partStart(corner_count, corner_parts, part); c < partStart(corner_count, corner_parts, part + 1);
              ++c) {
-            const std::int32_t v = view.pos_idx[c];
-            const UvSource& uv = uv_sources[static_cast<std::size_t>(view.uv_idx[c])];
+            const std::int32_t v = view.pos_idx_data[c];
+            const UvSource& uv = uv_sources[static_cast<std::size_t>(view.uv_idx_data[c])];
             if (uv.source != kNoTexel) {
                 raiseTo(last_corner[static_cast<std::size_t>(v)], c);
                 ++(uv.source == uv.texel ? counts.valid_corners : counts.padded_corners);
@@ -208,8 +208,8 @@ SeedCounts seedModuleInputs(const FillView& view, const float* seed_uv, const Ax
         for (std::int64_t v = first; v < end; ++v) {
             const std::int64_t corner = last_corner[static_cast<std::size_t>(v)].load(std::memory_order_relaxed);
             if (corner >= 0) {
-                const std::int64_t source = uv_sources[static_cast<std::size_t>(view.uv_idx[corner])].source;
-                std::copy_n(view.texture + source * channels, channels, texture + 2 * v * channels);
+                const std::int64_t source = uv_sources[static_cast<std::size_t>(view.uv_idx_data[corner])].source;
+                std::copy_n(view.texture_data + source * channels, channels, texture + 2 * v * channels);
                 mask[2 * v] = 255;
                 ++seeded[static_cast<std::size_t>(part)];
             }

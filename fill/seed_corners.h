@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fill/axis_wrap.h"
-#include "fill/fill_view.h"
+#include "module/mesh_texture_view.h"
 
 namespace vexlume::fill {
 
@@ -39,7 +39,7 @@ struct SeedCounts {
 //   vtx_uv: 2 * vertex_count x 2 (UV j addresses texel j), uv_idx:
 //   face_count x 3 into vtx_uv. All are written in full.
 // Runs on up to `threads` threads; the result does not depend on how many.
-SeedCounts seedModuleInputs(const FillView& view, const float* seed_uv, const AxisWrap& columns,
+SeedCounts seedModuleInputs(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
                             const AxisWrap& rows, std::int32_t padding_radius, int threads, SeedLayout layout,
                             float* texture, std::uint8_t* mask, float* vtx_uv, std::int32_t* uv_idx);
 

@@ -116,15 +116,15 @@ bool coversTexel(const TexelTriangle& triangle, const AxisWrap& columns, const A
     return covered;
 }
 
-bool faceTriangle(const FillView& view, std::int64_t face, const AxisWrap& columns, const AxisWrap& rows,
+bool faceTriangle(const MeshTextureView& view, std::int64_t face, const AxisWrap& columns, const AxisWrap& rows,
                   TexelTriangle& triangle) {
     const double column_scale = static_cast<double>(view.width - 1);
     const double row_scale = static_cast<double>(view.height - 1);
     double x[3], y[3];
     for (int k = 0; k < 3; ++k) {
-        const std::int64_t t = view.uv_idx[3 * face + k];
-        x[k] = static_cast<double>(view.vtx_uv[2 * t]) * column_scale;
-        y[k] = (1.0 - static_cast<double>(view.vtx_uv[2 * t + 1])) * row_scale;
+        const std::int64_t t = view.uv_idx_data[3 * face + k];
+        x[k] = static_cast<double>(view.vtx_uv_data[2 * t]) * column_scale;
+        y[k] = (1.0 - static_cast<double>(view.vtx_uv_data[2 * t + 1])) * row_scale;
     }
     if (!axisRange(x, columns, face, "u", triangle.x, triangle.x0, triangle.x1)) return false;
     if (!axisRange(y, rows, face, "v", triangle.y, triangle.y0, triangle.y1)) return false;

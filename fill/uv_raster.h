@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fill/axis_wrap.h"
-#include "fill/fill_view.h"
+#include "module/mesh_texture_view.h"
 
 namespace vexlume::fill {
 
@@ -43,7 +43,7 @@ struct TexelTriangle {
 // texel centre there or has no area. Throws std::invalid_argument for a
 // corner more than 2^53 texels out, or a wrapped triangle more than 2^24
 // texels across.
-bool faceTriangle(const FillView& view, std::int64_t face, const AxisWrap& columns, const AxisWrap& rows,
+bool faceTriangle(const MeshTextureView& view, std::int64_t face, const AxisWrap& columns, const AxisWrap& rows,
                   TexelTriangle& triangle);
 
 // Whether the triangle covers the centre of texel (column, row), through

@@ -2,28 +2,42 @@
 
 #include <stdexcept>
 
+#include "module/array_results.h"
 #include "module/validate_inputs.h"
 #include "results/color_pipeline.h"
 #include "results/inpaint_pipelines.h"
 
 namespace vexlume {
+namespace {
+
+// Validates the arguments, holds their buffers for the length of the run,
+// and runs the pipeline over the plain view of them into new arrays.
+template <typename Pipeline>
+ResultPair runPipeline(Pipeline pipeline, const FloatArray& texture, const ByteArray& mask,
+                       const FloatArray& vtx_pos, const FloatArray& vtx_uv, const IndexArgument& pos_idx,
+                       const IndexArgument& uv_idx) {
+    validateArguments(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+    const InputBuffers buffers = requestInputBuffers(texture, mask, vtx_pos, vtx_uv, pos_idx.array, uv_idx.array);
+    const MeshTextureView view = meshTextureView(buffers);
+    validateCorners(view);
+    ArrayResults results;
+    pipeline(view, results);
+    return results.take();
+}
+
+} // namespace
 
 ResultPair meshVerticeInpaint(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
                               IndexArgument pos_idx, IndexArgument uv_idx, const std::string& method) {
     const bool smooth = method == "smooth";
     if (!smooth && method != "forward") throw std::invalid_argument("Invalid method. Use 'smooth' or 'forward'.");
-    validateInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
-    const auto pipeline = smooth ? inpaintSmooth : inpaintWavefront;
-    return pipeline(std::move(texture), std::move(mask), std::move(vtx_pos), std::move(vtx_uv),
-                    std::move(pos_idx.array), std::move(uv_idx.array));
+    return runPipeline(smooth ? inpaintSmooth : inpaintWavefront, texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
 }
 
 ResultPair meshVerticeColor(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
                             IndexArgument pos_idx, IndexArgument uv_idx, const std::string& method) {
     if (method != "smooth") throw std::invalid_argument("Invalid method. Use 'smooth'.");
-    validateInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
-    return colorSmooth(std::move(texture), std::move(mask), std::move(vtx_pos), std::move(vtx_uv),
-                       std::move(pos_idx.array), std::move(uv_idx.array));
+    return runPipeline(colorSmooth, texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
 }
 
 } // namespace vexlume

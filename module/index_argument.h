@@ -2,7 +2,7 @@
 
 #include <pybind11/numpy.h>
 
-#include "module/mesh_texture_view.h"
+#include "module/input_arrays.h"
 
 namespace vexlume {
 

@@ -1,11 +1,12 @@
 #include "module/validate_inputs.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "module/corner_check.h"
 
 namespace vexlume {
 namespace {
@@ -65,8 +66,8 @@ std::string floatText(float value) { return py::str(py::float_(value)).cast<std:
 
 } // namespace
 
-void validateInputs(const FloatArray& texture, const ByteArray& mask, const FloatArray& vtx_pos,
-                    const FloatArray& vtx_uv, const IndexArgument& pos_idx, const IndexArgument& uv_idx) {
+void validateArguments(const FloatArray& texture, const ByteArray& mask, const FloatArray& vtx_pos,
+                       const FloatArray& vtx_uv, const IndexArgument& pos_idx, const IndexArgument& uv_idx) {
     if (texture.ndim() != 3)
         reject("texture must have 3 dimensions (height, width, channels), got shape " + shapeText(texture));
     for (py::ssize_t axis = 0; axis < 3; ++axis)
@@ -91,26 +92,23 @@ void validateInputs(const FloatArray& texture, const ByteArray& mask, const Floa
     if (face_count > 0 && height * width == 0)
         reject("texture of shape " + shapeText(texture) + " has no texels for the " + std::to_string(face_count) +
                " faces to sample");
+}
 
-    const std::int64_t vertex_count = vtx_pos.shape(0);
-    const std::int64_t uv_count = vtx_uv.shape(0);
-    const std::int32_t* positions = pos_idx.array.data();
-    const std::int32_t* uvs = uv_idx.array.data();
-    const float* uv_data = vtx_uv.data();
-    for (std::int64_t corner = 0; corner < 3 * face_count; ++corner) {
-        if (positions[corner] < 0 || positions[corner] >= vertex_count)
-            reject("pos_idx" + cornerText(corner) + " = " + std::to_string(positions[corner]) +
-                   " is out of range for vtx_pos with " + std::to_string(vertex_count) + " vertices");
-        const std::int32_t t = uvs[corner];
-        if (t < 0 || t >= uv_count)
-            reject("uv_idx" + cornerText(corner) + " = " + std::to_string(t) + " is out of range for vtx_uv with " +
-                   std::to_string(uv_count) + " UV vertices");
-        const float u = uv_data[2 * static_cast<std::int64_t>(t)];
-        const float v = uv_data[2 * static_cast<std::int64_t>(t) + 1];
-        if (!std::isfinite(u) || !std::isfinite(v))
-            reject("vtx_uv[" + std::to_string(t) + "] = (" + floatText(u) + ", " + floatText(v) +
-                   ") is not finite (used by uv_idx" + cornerText(corner) + ")");
-    }
+void validateCorners(const MeshTextureView& view) {
+    const std::int64_t corner = firstInvalidCorner(view);
+    if (corner < 0) return;
+    const std::int32_t p = view.pos_idx_data[corner];
+    if (p < 0 || p >= view.vertex_count)
+        reject("pos_idx" + cornerText(corner) + " = " + std::to_string(p) + " is out of range for vtx_pos with " +
+               std::to_string(view.vertex_count) + " vertices");
+    const std::int32_t t = view.uv_idx_data[corner];
+    if (t < 0 || t >= view.uv_count)
+        reject("uv_idx" + cornerText(corner) + " = " + std::to_string(t) + " is out of range for vtx_uv with " +
+               std::to_string(view.uv_count) + " UV vertices");
+    const float u = view.vtx_uv_data[2 * static_cast<std::int64_t>(t)];
+    const float v = view.vtx_uv_data[2 * static_cast<std::int64_t>(t) + 1];
+    reject("vtx_uv[" + std::to_string(t) + "] = (" + floatText(u) + ", " + floatText(v) +
+           ") is not finite (used by uv_idx" + cornerText(corner) + ")");
 }
 
 } // namespace vexlume

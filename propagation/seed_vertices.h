@@ -2,52 +2,89 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "module/mesh_texture_view.h"
+#include "propagation/float_lanes.h"
 #include "propagation/vertex_colors.h"
 
 namespace vexlume {
 
+// seedVertices with the channel count fixed at compile time (0: taken from
+// the view); see there.
+template <int kChannels, typename Weight>
+void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weight* weights, VertexColors& vertex_color,
+                 std::vector<std::int32_t>* pending_vertices) {
+    const std::size_t channels = kChannels > 0 ? kChannels : static_cast<std::size_t>(view.channels);
+    const std::int64_t corner_count = 3 * view.face_count;
+    // Locals, which the stores below cannot change.
+    const std::int32_t* const corner_vertex = view.pos_idx_data;
+    const std::int32_t* const corner_uv = view.uv_idx_data;
+    const std::uint8_t* const mask = view.mask_data;
+    const float* const texture = view.texture_data;
+    float* const rows = vertex_color.values.data();
+    const std::size_t stride = kChannels > 0 && kChannels <= VertexColors::kLanes
+                                   ? VertexColors::kLanes
+                                   : static_cast<std::size_t>(vertex_color.stride);
+    for (std::int64_t corner = 0; corner < corner_count; ++corner) {
+        const std::int32_t v = corner_vertex[corner];
+        const std::int64_t texel = uv_texel[corner_uv[corner]];
+        if (mask[texel] != 0) {
+            weights[v] = Weight(1);
+            const float* source = texture + texel * static_cast<std::int64_t>(channels);
+            float* row = rows + static_cast<std::size_t>(v) * stride;
+            // The whole row in one store, built in a register (smaller stores
+            // to the stack would not forward to the load of it), the known
+            // lane set where there is one.
+            if constexpr (kChannels == 1) {
+                storeLanes(row, FloatLanes{source[0], 0.0f, 0.0f, 1.0f});
+            } else if constexpr (kChannels == 2) {
+                storeLanes(row, FloatLanes{source[0], source[1], 0.0f, 1.0f});
+            } else if constexpr (kChannels == 3) {
+                storeLanes(row, FloatLanes{source[0], source[1], source[2], 1.0f});
+            } else if constexpr (kChannels == 4) {
+                std::memcpy(row, source, 4 * sizeof(float));
+            } else {
+                std::memcpy(row, source, channels * sizeof(float));
+                if (VertexColors::hasKnownLane(view.channels)) row[VertexColors::kLanes - 1] = 1.0f;
+            }
+        } else if (pending_vertices) {
+            pending_vertices->push_back(v);
+        }
+    }
+}
+
 // Gives every vertex the colour of the valid texel under its corners.
 // Walks the face_count x 3 corners in face, then corner order; where the
 // corner's mask byte is non-zero the vertex gets weight 1 and the texel's
-// channels (a later valid corner overwrites an earlier one), otherwise the
-// vertex is appended to pending_vertices when that list is given.
+// channels (a later valid corner overwrites an earlier one) and its known
+// lane is set, otherwise the vertex is appended to pending_vertices when that
+// list is given.
 // uv_texel: #UV texel indices (uvTexels).
-// Output: vertex_weight (#V), vertex_color (#V by channels), pending_vertices
+// Output: vertex_weight (#V), vertex_color (#V rows), pending_vertices
 // (one entry per masked-out corner, duplicates kept).
 template <typename Weight>
 void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
                   std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
                   std::vector<std::int32_t>* pending_vertices) {
-    const std::int32_t channels = view.channels;
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
-    vertex_color.assignZeros(view.vertex_count, channels);
-    if (pending_vertices) pending_vertices->clear();
-
-    // Masked-out corners are marked in a first pass so that the pending list
-    // is allocated once, at its final size.
-    const std::size_t corner_count = static_cast<std::size_t>(3 * faceCount(view));
-    std::vector<bool> masked_corner(pending_vertices ? corner_count : 0, false);
-    std::size_t masked_count = 0;
-    for (std::size_t corner = 0; corner < corner_count; ++corner) {
-        const std::int32_t v = view.pos_idx_data[corner];
-        const std::int64_t texel = uv_texel[static_cast<std::size_t>(view.uv_idx_data[corner])];
-        if (view.mask_data[texel] != 0) {
-            vertex_weight[static_cast<std::size_t>(v)] = Weight(1);
-            const float* source = view.texture_data + texel * channels;
-            float* color = vertex_color.row(v);
-            for (std::int32_t c = 0; c < channels; ++c) color[c] = source[c];
-        } else if (pending_vertices) {
-            masked_corner[corner] = true;
-            ++masked_count;
-        }
+    vertex_color.assignZeros(view.vertex_count, view.channels);
+    if (pending_vertices) {
+        // Room for every corner; only the pages of the entries written are
+        // ever touched.
+        pending_vertices->clear();
+        pending_vertices->reserve(static_cast<std::size_t>(3 * view.face_count));
     }
-    if (!pending_vertices) return;
-    pending_vertices->reserve(masked_count);
-    for (std::size_t corner = 0; corner < corner_count; ++corner)
-        if (masked_corner[corner]) pending_vertices->push_back(view.pos_idx_data[corner]);
+    const std::int64_t* texels = uv_texel.data();
+    Weight* weights = vertex_weight.data();
+    switch (view.channels) {
+    case 1: return seedCorners<1>(view, texels, weights, vertex_color, pending_vertices);
+    case 2: return seedCorners<2>(view, texels, weights, vertex_color, pending_vertices);
+    case 3: return seedCorners<3>(view, texels, weights, vertex_color, pending_vertices);
+    case 4: return seedCorners<4>(view, texels, weights, vertex_color, pending_vertices);
+    default: return seedCorners<0>(view, texels, weights, vertex_color, pending_vertices);
+    }
 }
 
 } // namespace vexlume

@@ -1,177 +1,212 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "module/mesh_texture_view.h"
+#include "propagation/smoothing_kernels.h"
+#include "propagation/smoothing_ring.h"
 #include "propagation/smoothing_schedule.h"
 #include "propagation/vertex_colors.h"
-#include "propagation/vertex_ring.h"
 
 namespace vexlume {
-
-// What one evaluation of a list entry did.
-struct SmoothingOutcome {
-    bool filled;  // the entry received a colour
-    bool changed; // the vertex's colour bits or its known-state differ now
-};
 
 // Counts of one smoothing run.
 struct SmoothingStats {
     std::int64_t passes = 0;
-    std::int64_t evaluations = 0; // list entries evaluated, over all passes
+    std::int64_t evaluations = 0; // list entries evaluated, over all passes (repeats taken over included)
     std::int64_t list_length = 0; // entries of the pending list
 };
 
-// Four float32 lanes. Arithmetic on them is lane by lane in IEEE single
-// precision, the same operations and roundings as on each float alone.
-typedef float FloatLanes __attribute__((vector_size(16)));
-
-// Sets vertex v to the distance-weighted mean of the colours of its known
-// ring members, read as they are now, and marks it known. Changes nothing
-// when no known member gives a positive total weight.
-// kChannels: the channel count when fixed at compile time (the sums then
-// live in registers: for 3 and 4 channels in the lanes of one vector, each
-// product and sum the one of the scalar loop), 0 to take it from
-// vertex_color.
-// edge_weight: one weight per ring entry; scratch: channels floats, used
-// when kChannels is 0.
-template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
-SmoothingOutcome smoothVertex(const VertexRing& ring, const std::vector<float>& edge_weight,
-                              std::vector<Weight>& vertex_weight, VertexColors& vertex_color, std::int32_t v,
-                              float* scratch, IsKnown& is_known, MarkKnown& mark_known) {
-    constexpr bool kLanes = kChannels == 3 || kChannels == 4;
-    const std::int32_t channels = kChannels > 0 ? kChannels : vertex_color.channels;
-    const std::size_t stride = static_cast<std::size_t>(channels);
-    FloatLanes lane_sum = {0.0f, 0.0f, 0.0f, 0.0f};
-    float fixed_accumulator[kChannels > 0 ? kChannels : 1];
-    float* accumulator = kChannels > 0 ? fixed_accumulator : scratch;
-    if constexpr (!kLanes)
-        for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = 0.0f;
-    float total = 0.0f;
-    float* colors = vertex_color.values.data();
-    const std::int32_t* neighbors = ring.neighbors.data();
-    const float* weights = edge_weight.data();
-    const Weight* known = vertex_weight.data();
-    const std::size_t end = ring.offsets[static_cast<std::size_t>(v) + 1];
-    for (std::size_t entry = ring.offsets[static_cast<std::size_t>(v)]; entry < end; ++entry) {
-        const std::int32_t u = neighbors[entry];
-        if (!is_known(known[u])) continue;
-        const float w = weights[entry];
-        const float* color = colors + static_cast<std::size_t>(u) * stride;
-        if constexpr (kLanes) {
-            // With 3 channels the fourth lane holds the next row's first
-            // value (or the padding after the last row) and is never read.
-            FloatLanes lanes;
-            std::memcpy(&lanes, color, sizeof(lanes));
-            lane_sum = w * lanes + lane_sum;
-        } else {
-            for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = w * color[c] + accumulator[c];
-        }
-        total += w;
-    }
-    if (!(total > 0.0f)) return {false, false};
-
-    float lane_mean[4];
-    float* mean = accumulator;
-    if constexpr (kLanes) {
-        const FloatLanes quotient = lane_sum / total;
-        std::memcpy(lane_mean, &quotient, sizeof(lane_mean));
-        mean = lane_mean;
-    } else {
-        for (std::int32_t c = 0; c < channels; ++c) accumulator[c] = accumulator[c] / total;
-    }
-    Weight& weight = vertex_weight[static_cast<std::size_t>(v)];
-    float* color = colors + static_cast<std::size_t>(v) * stride;
-    // Bits, not values: an unchanged NaN is no change. Compared as one block
-    // when the channel count is fixed; with none, there is nothing to compare.
-    bool changed = !is_known(weight);
-    if constexpr (kChannels > 0) {
-        changed = changed || std::memcmp(mean, color, kChannels * sizeof(float)) != 0;
-        std::memcpy(color, mean, kChannels * sizeof(float));
-    } else {
-        for (std::int32_t c = 0; c < channels; ++c) {
-            changed = changed || std::memcmp(&mean[c], &color[c], sizeof(float)) != 0;
-            color[c] = mean[c];
-        }
-    }
-    mark_known(weight);
-    return {true, changed};
+// Evaluates a list position, or takes over the outcome of the position
+// before it when take_over says that was the last evaluated in the same
+// pass and it is an entry of the same vertex: between the two nothing the
+// entry reads has changed, unless the vertex is in its own ring. Records
+// whether the entry was filled.
+template <bool kChanges, typename Kernel>
+[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const SmoothingRing& ring,
+                                                                const std::int32_t* list,
+                                                                std::uint8_t* __restrict filled,
+                                                                std::size_t position, bool take_over) {
+    const std::int32_t v = list[position];
+    const SmoothingOutcome outcome = take_over && v == list[position - 1] && !readsItself(ring, v)
+                                         ? SmoothingOutcome{filled[position - 1] != 0, false}
+                                         : kernel.template evaluate<kChanges>(v);
+    filled[position] = outcome.filled;
+    return outcome;
 }
 
-// smoothPropagate for one channel count; see there.
-template <int kChannels, typename Weight, typename IsKnown, typename MarkKnown>
-SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector<float>& edge_weight,
-                                       std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
-                                       const std::vector<std::int32_t>& pending_vertices, IsKnown& is_known,
-                                       MarkKnown& mark_known) {
+// The changes a full pass makes, kept while few enough to switch to queued
+// passes after it.
+struct PassChanges {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> changes; // (vertex, list position)
+    std::size_t limit = 0;
+    bool many = false; // more than `limit` changed
+};
+
+// Up to kPasses full passes over the list, each at least `lag` positions
+// behind the one before it (SmoothingRing::pipeline_lag), so that their
+// chains of dependent evaluations overlap. A pass begins only once the
+// pass before it has changed more entries than queued passes keep: the
+// passes that run are the full passes that would run one after the other.
+// Counts the unfilled entries of each pass in unfilled[0 .. kPasses), keeps
+// the changes of the last one in last_pass and returns how many passes ran.
+template <int kPasses, typename Kernel>
+int fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* __restrict filled,
+               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
+    constexpr std::size_t kNever = ~std::size_t(0);
+    std::size_t start[kPasses] = {}; // the step at which each pass began
+    std::int64_t counts[kPasses] = {};
+    int first = 0;                   // passes [first, begun) are on the list
+    int begun = 1;
+    std::size_t next_start = kNever; // the step at which pass `begun` begins
+    last_pass.changes.clear();
+    bool many = false;               // about the last pass begun
+
+    // Steps [step, end) with passes [first, first + kActive) on the list;
+    // with kTrack the last of them keeps its changes, until it has many.
+    std::size_t step = 0;
+    auto run = [&](auto active, auto track, std::size_t end) {
+        constexpr int kActive = decltype(active)::value;
+        constexpr bool kTrack = decltype(track)::value;
+        // Per pass on the list, in locals: where it began, and its count.
+        std::size_t began[kActive];
+        std::int64_t unfilled_here[kActive] = {};
+        for (int k = 0; k < kActive; ++k) began[k] = start[first + k];
+        std::size_t at = step;
+        for (; at < end && !(kTrack && many); ++at) {
+#pragma GCC unroll 3
+            for (int k = 0; k < kActive; ++k) {
+                const std::size_t position = at - began[k];
+                const bool tracked = kTrack && k == kActive - 1;
+                const SmoothingOutcome outcome =
+                    tracked ? evaluatePosition<true>(kernel, ring, list, filled, position, position > 0)
+                            : evaluatePosition<false>(kernel, ring, list, filled, position, position > 0);
+                unfilled_here[k] += !outcome.filled;
+                if (!tracked || !outcome.changed) continue;
+                if (last_pass.changes.size() < last_pass.limit)
+                    last_pass.changes.emplace_back(list[position], static_cast<std::uint32_t>(position));
+                else
+                    many = true;
+            }
+        }
+        for (int k = 0; k < kActive; ++k) counts[first + k] += unfilled_here[k];
+        step = at;
+    };
+    auto run_active = [&](auto track, std::size_t end) {
+        switch (begun - first) {
+        case 1: return run(std::integral_constant<int, 1>{}, track, end);
+        case 2: return run(std::integral_constant<int, std::min(2, kPasses)>{}, track, end);
+        default: return run(std::integral_constant<int, std::min(3, kPasses)>{}, track, end);
+        }
+    };
+    while (first < begun) {
+        // Up to the next event: the first pass leaves the list, or the next one begins.
+        const std::size_t end = std::min(start[first] + list_length, next_start);
+        if (!many) run_active(std::true_type{}, end);
+        if constexpr (kPasses > 1)
+            if (many && begun < kPasses && next_start == kNever)
+                next_start = std::max(step + 1, start[begun - 1] + lag);
+        run_active(std::false_type{}, std::min(start[first] + list_length, next_start));
+        if (step == next_start) {
+            start[begun++] = step;
+            next_start = kNever;
+            last_pass.changes.clear();
+            many = false;
+        }
+        if (step == start[first] + list_length) ++first;
+    }
+    for (int pass = 0; pass < kPasses; ++pass) unfilled[pass] = counts[pass];
+    last_pass.many = many;
+    return begun;
+}
+
+// The passes of smoothPropagate over the list, with evaluate(v) ->
+// SmoothingOutcome evaluating the entry of vertex v; see there.
+template <typename Evaluate>
+SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices,
+                                  Evaluate evaluate) {
     const std::size_t list_length = pending_vertices.size();
-    std::vector<float> scratch(kChannels > 0 ? 0 : static_cast<std::size_t>(vertex_color.channels));
-    std::vector<std::uint8_t> filled(list_length, 0); // outcome of each entry's last evaluation
-    std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
+    const std::int32_t* const list = pending_vertices.data();
+    std::vector<std::uint8_t> position_filled(list_length, 0); // outcome of each entry's last evaluation
+    std::uint8_t* const filled = position_filled.data();
+    const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
 
-    auto evaluate = [&](std::size_t position) {
-        const SmoothingOutcome outcome =
-            smoothVertex<kChannels>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices[position],
-                                    scratch.data(), is_known, mark_known);
-        unfilled_count += filled[position] - static_cast<std::int64_t>(outcome.filled);
-        filled[position] = outcome.filled;
-        ++stats.evaluations;
-        return outcome.changed;
-    };
+    // Full passes follow each other a lag apart, when the lag leaves most of
+    // the list to overlap.
+    constexpr std::int32_t kMaxPassesInFlight = 3;
+    const std::size_t lag = ring.pipeline_lag;
+    const std::int32_t passes_in_flight = lag < list_length / 4 ? kMaxPassesInFlight : 1;
 
-    // Changes of a full pass, kept while few enough to switch to queued passes.
-    const std::size_t change_limit = incrementalSmoothingFits(ring, pending_vertices) ? list_length / 32 : 0;
-    std::vector<std::pair<std::int32_t, std::uint32_t>> changes; // (vertex, list position)
+    PassChanges last_pass;
+    last_pass.limit = fits ? list_length / 32 : 0;
     SmoothingReaders readers;
     PassQueue current, next;
     bool queued_passes = false;
+    std::size_t last_position = list_length;
 
+    std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
     std::int64_t previous_unfilled_count = 0;
     std::int32_t patience = 2;
     while (true) {
         bool settled = false; // no entry needs evaluating in the next pass
+        std::int64_t unfilled[kMaxPassesInFlight] = {};
+        std::int32_t passes = 1;
         if (!queued_passes) {
-            changes.clear();
-            bool many_changes = false;
-            for (std::size_t position = 0; position < list_length; ++position) {
-                if (!evaluate(position)) continue;
-                if (changes.size() < change_limit)
-                    changes.emplace_back(pending_vertices[position], static_cast<std::uint32_t>(position));
-                else
-                    many_changes = true;
+            // Passes in flight together are begun only while patience cannot
+            // run out before the last of them.
+            switch (std::min(patience, passes_in_flight)) {
+            case 1: passes = fullPasses<1>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
+            case 2: passes = fullPasses<2>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
+            default: passes = fullPasses<3>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
             }
-            if (!many_changes && changes.empty()) {
+            last_position = list_length - 1;
+            stats.evaluations += passes * static_cast<std::int64_t>(list_length);
+            if (!last_pass.many && last_pass.changes.empty()) {
                 settled = true;
-            } else if (!many_changes) {
+            } else if (!last_pass.many) {
                 if (readers.positions.empty()) {
                     readers = buildSmoothingReaders(ring, pending_vertices);
-                    current.queued.assign(list_length, 0);
-                    next.queued.assign(list_length, 0);
+                    current = emptyPassQueue(list_length);
+                    next = emptyPassQueue(list_length);
                 }
-                for (const auto& [vertex, position] : changes) queueReaders(readers, vertex, position, nullptr, next);
+                for (const auto& [vertex, position] : last_pass.changes)
+                    queueReaders(readers, vertex, position, nullptr, next);
                 queued_passes = true;
-                settled = next.heap.empty();
+                settled = next.count == 0;
             }
         } else {
             std::swap(current, next);
-            while (!current.heap.empty()) {
-                const std::uint32_t position = popPosition(current);
-                if (evaluate(position)) queueReaders(readers, pending_vertices[position], position, &current, next);
+            std::int64_t unfilled_change = 0;
+            for (std::uint64_t queued = popPosition(current, 0); queued != kNoPosition;
+                 queued = popPosition(current, queued + 1)) {
+                const std::size_t position = static_cast<std::size_t>(queued);
+                ++stats.evaluations;
+                const bool was_filled = filled[position] != 0;
+                const SmoothingOutcome outcome =
+                    evaluatePosition<true>(evaluate, ring, list, filled, position, last_position + 1 == position);
+                last_position = position;
+                unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
+                if (outcome.changed)
+                    queueReaders(readers, list[position], static_cast<std::uint32_t>(position), &current, next);
             }
-            settled = next.heap.empty();
-            if (next.heap.size() > list_length / 4) {
+            unfilled[0] = unfilled_count + unfilled_change;
+            settled = next.count == 0;
+            if (next.count > list_length / 4) {
                 clearQueue(next);
                 queued_passes = false;
             }
         }
-        ++stats.passes;
-        patience += unfilled_count == previous_unfilled_count ? -1 : 1;
-        previous_unfilled_count = unfilled_count;
+        for (std::int32_t pass = 0; pass < passes; ++pass) {
+            unfilled_count = unfilled[pass];
+            ++stats.passes;
+            patience += unfilled_count == previous_unfilled_count ? -1 : 1;
+            previous_unfilled_count = unfilled_count;
+        }
         if (patience <= 0) break;
         if (settled) {
             // Every further pass repeats this count, so patience runs out
@@ -185,40 +220,46 @@ SmoothingStats smoothPropagateChannels(const VertexRing& ring, const std::vector
 
 // Fills the vertices of pending_vertices by repeated in-place passes over the
 // list: every entry, duplicates included, takes the weighted mean of its known
-// ring members (smoothVertex). Passes stop once the count of unfilled entries
-// has stayed the same often enough: patience starts at 2, drops by one after
-// a pass whose count equals the previous pass's (0 before the first) and
-// grows by one otherwise, and the passes end when it reaches 0.
+// ring members. Passes stop once the count of unfilled entries has stayed the
+// same often enough: patience starts at 2, drops by one after a pass whose
+// count equals the previous pass's (0 before the first) and grows by one
+// otherwise, and the passes end when it reaches 0.
 //
 // An entry whose ring members did not change since its last evaluation
 // would repeat its outcome, so once few entries change per pass, a pass
 // evaluates only the entries that read a vertex changed since they last
 // ran (changes made at or before an entry's position reach it in the next
-// pass), and keeps the other entries' outcomes. Results and pass counts are
-// those of evaluating every entry in every pass.
+// pass), and keeps the other entries' outcomes; an entry that repeats the
+// vertex of the entry just evaluated takes over its outcome. Full passes
+// that are sure to run, up to three, run together, each a lag behind the
+// one before it, past which no entry writes what an earlier one reads or
+// the other way round: every entry sees what it would see with the passes
+// one after the other, and the chains of dependent entries of the passes
+// overlap. Results and pass counts are those of evaluating every entry in
+// every pass, one pass after the other.
 //
 // is_known(Weight) -> bool tells whether a member contributes;
 // mark_known(Weight&) updates the weight of a vertex that got a colour.
-// edge_weight: one weight per ring entry of every listed vertex.
+// ring: the rings of the listed vertices with their weights; vertex_weight:
+// #V; vertex_color: #V rows, with the known lane set where it has one.
 template <typename Weight, typename IsKnown, typename MarkKnown>
-SmoothingStats smoothPropagate(const VertexRing& ring, const std::vector<float>& edge_weight,
-                               std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
-                               const std::vector<std::int32_t>& pending_vertices, IsKnown is_known,
-                               MarkKnown mark_known) {
-    switch (vertex_color.channels) {
-    case 1:
-        return smoothPropagateChannels<1>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
-                                          mark_known);
-    case 3:
-        return smoothPropagateChannels<3>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
-                                          mark_known);
-    case 4:
-        return smoothPropagateChannels<4>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
-                                          mark_known);
-    default:
-        return smoothPropagateChannels<0>(ring, edge_weight, vertex_weight, vertex_color, pending_vertices, is_known,
-                                          mark_known);
+SmoothingStats smoothPropagate(const SmoothingRing& ring, std::vector<Weight>& vertex_weight,
+                               VertexColors& vertex_color, const std::vector<std::int32_t>& pending_vertices,
+                               IsKnown is_known, MarkKnown mark_known) {
+    const SmoothingData<Weight> data{ring.offsets.data(), ring.members.data(), vertex_color.values.data(),
+                                     vertex_weight.data()};
+    if (VertexColors::hasKnownLane(vertex_color.channels)) {
+        if (ring.finite_weights)
+            return runSmoothingPasses(ring, pending_vertices, KnownLaneKernel<true, Weight, MarkKnown>{data, mark_known});
+        return runSmoothingPasses(ring, pending_vertices, KnownLaneKernel<false, Weight, MarkKnown>{data, mark_known});
     }
+    if (vertex_color.channels == VertexColors::kLanes)
+        return runSmoothingPasses(ring, pending_vertices,
+                                  FourLaneKernel<Weight, IsKnown, MarkKnown>{data, is_known, mark_known});
+    std::vector<float> scratch(static_cast<std::size_t>(vertex_color.channels));
+    return runSmoothingPasses(ring, pending_vertices,
+                              ChannelRowKernel<Weight, IsKnown, MarkKnown>{data, is_known, mark_known,
+                                                                           vertex_color.channels, scratch.data()});
 }
 
 } // namespace vexlume

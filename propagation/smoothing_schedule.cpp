@@ -1,19 +1,18 @@
 #include "propagation/smoothing_schedule.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 #include "propagation/group_offsets.h"
 
 namespace vexlume {
 
-bool incrementalSmoothingFits(const VertexRing& ring, const std::vector<std::int32_t>& pending_vertices) {
+bool incrementalSmoothingFits(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices) {
     constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
-    return pending_vertices.size() < limit && ring.neighbors.size() < limit;
+    return pending_vertices.size() < limit && ring.members.size() < limit;
 }
 
-SmoothingReaders buildSmoothingReaders(const VertexRing& ring, const std::vector<std::int32_t>& pending_vertices) {
+SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices) {
     const std::size_t vertex_count = ring.offsets.size() - 1;
     SmoothingReaders readers;
 
@@ -32,36 +31,70 @@ SmoothingReaders buildSmoothingReaders(const VertexRing& ring, const std::vector
     for (std::size_t v = 0; v < vertex_count; ++v)
         if (listed(v))
             for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry)
-                ++readers.reader_offsets[static_cast<std::size_t>(ring.neighbors[entry]) + 1];
+                ++readers.reader_offsets[static_cast<std::size_t>(ring.members[entry].vertex) + 1];
     prefixSum(readers.reader_offsets);
     readers.readers.resize(readers.reader_offsets.back());
     for (std::size_t v = 0; v < vertex_count; ++v)
         if (listed(v))
             for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry)
-                readers.readers[readers.reader_offsets[static_cast<std::size_t>(ring.neighbors[entry])]++] =
+                readers.readers[readers.reader_offsets[static_cast<std::size_t>(ring.members[entry].vertex)]++] =
                     static_cast<std::int32_t>(v);
     shiftBack(readers.reader_offsets);
     return readers;
 }
 
-void pushPosition(PassQueue& queue, std::uint32_t position) {
-    if (queue.queued[position]) return;
-    queue.queued[position] = 1;
-    queue.heap.push_back(position);
-    std::push_heap(queue.heap.begin(), queue.heap.end(), std::greater<>());
+PassQueue emptyPassQueue(std::size_t list_length) {
+    PassQueue queue;
+    queue.positions.assign((list_length + 63) / 64, 0);
+    queue.words.assign((queue.positions.size() + 63) / 64, 0);
+    return queue;
 }
 
-std::uint32_t popPosition(PassQueue& queue) {
-    std::pop_heap(queue.heap.begin(), queue.heap.end(), std::greater<>());
-    const std::uint32_t position = queue.heap.back();
-    queue.heap.pop_back();
-    queue.queued[position] = 0;
+void pushPosition(PassQueue& queue, std::uint32_t position) {
+    std::uint64_t& word = queue.positions[position / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (position % 64);
+    if (word & bit) return;
+    word |= bit;
+    queue.words[position / 4096] |= std::uint64_t(1) << (position / 64 % 64);
+    ++queue.count;
+    queue.lowest = std::min<std::uint64_t>(queue.lowest, position);
+}
+
+std::uint64_t popPosition(PassQueue& queue, std::uint64_t from) {
+    if (queue.count == 0) return kNoPosition;
+    from = std::max(from, queue.lowest);
+    std::uint64_t word = from / 64;
+    if (word >= queue.positions.size()) return kNoPosition;
+    std::uint64_t bits = queue.positions[word] & (~std::uint64_t(0) << (from % 64));
+    if (!bits) {
+        // The next word with a queued position, through the words' bits.
+        std::uint64_t group = (word + 1) / 64;
+        if (group >= queue.words.size()) return kNoPosition;
+        std::uint64_t groups = (word + 1) % 64 ? queue.words[group] & (~std::uint64_t(0) << ((word + 1) % 64))
+                                               : queue.words[group];
+        while (!groups) {
+            if (++group >= queue.words.size()) return kNoPosition;
+            groups = queue.words[group];
+        }
+        word = group * 64 + static_cast<std::uint64_t>(__builtin_ctzll(groups));
+        bits = queue.positions[word];
+    }
+    const std::uint64_t position = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+    queue.positions[word] &= ~(std::uint64_t(1) << (position % 64));
+    if (!queue.positions[word]) queue.words[word / 64] &= ~(std::uint64_t(1) << (word % 64));
+    --queue.count;
+    queue.lowest = position + 1;
     return position;
 }
 
 void clearQueue(PassQueue& queue) {
-    for (const std::uint32_t position : queue.heap) queue.queued[position] = 0;
-    queue.heap.clear();
+    for (std::size_t group = 0; group < queue.words.size(); ++group) {
+        for (std::uint64_t groups = queue.words[group]; groups; groups &= groups - 1)
+            queue.positions[group * 64 + static_cast<std::size_t>(__builtin_ctzll(groups))] = 0;
+        queue.words[group] = 0;
+    }
+    queue.count = 0;
+    queue.lowest = ~std::uint64_t(0);
 }
 
 void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue* current,

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "propagation/vertex_ring.h"
+#include "propagation/smoothing_ring.h"
 
 namespace vexlume {
 
@@ -18,21 +18,32 @@ struct SmoothingReaders {
 };
 
 // Whether the list and the ring are small enough for 32-bit positions.
-bool incrementalSmoothingFits(const VertexRing& ring, const std::vector<std::int32_t>& pending_vertices);
+bool incrementalSmoothingFits(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
 
 // Groups the list positions by vertex and transposes the rings of the
 // listed vertices.
-SmoothingReaders buildSmoothingReaders(const VertexRing& ring, const std::vector<std::int32_t>& pending_vertices);
+SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
 
 // List positions to evaluate in one pass, taken in increasing order, each
-// at most once.
+// at most once: a bit per position, and a bit per word of them that says
+// whether it has any set, so that a sparse queue is walked in few steps.
 struct PassQueue {
-    std::vector<std::uint32_t> heap;  // min-heap of queued positions
-    std::vector<std::uint8_t> queued; // per list position: 1 while in the heap
+    std::vector<std::uint64_t> positions; // bit p % 64 of word p / 64: p is queued
+    std::vector<std::uint64_t> words;     // bit w % 64 of word w / 64: positions[w] != 0
+    std::size_t count = 0;                // positions queued
+    std::uint64_t lowest = ~std::uint64_t(0); // no queued position lies below it
 };
 
+// An empty queue for positions below list_length.
+PassQueue emptyPassQueue(std::size_t list_length);
+
 void pushPosition(PassQueue& queue, std::uint32_t position);
-std::uint32_t popPosition(PassQueue& queue);
+
+// Removes and returns the smallest queued position at or after `from` (and
+// at or after queue.lowest), or kNoPosition when there is none.
+constexpr std::uint64_t kNoPosition = ~std::uint64_t(0);
+std::uint64_t popPosition(PassQueue& queue, std::uint64_t from);
+
 void clearQueue(PassQueue& queue);
 
 // After `vertex` changed while position `position` was evaluated: queues the

@@ -10,16 +10,15 @@ struct Texel {
     std::int32_t y; // row, 0 (first stored row) .. height - 1
 };
 
-// Rounds x half away from zero and clamps the result to [0, last], for
-// last = float or double of an int32 extent - 1 >= 0. Equal to clamping
-// roundf (float) or round (double), without the library call: below 0.5
-// everything rounds to at most 0, and NaN counts as below.
+// Rounds x half away from zero and clamps the result to [0, last_index],
+// for last = float or double of an int32 extent - 1 >= 0. Equal to clamping
+// roundf (float) or round (double), without the library call or a branch:
+// below 0.5 everything rounds to at most 0, and NaN counts as below.
 template <typename Real>
 std::int32_t roundToIndex(Real x, Real last, std::int32_t last_index) {
-    if (!(x >= Real(0.5))) return 0;
-    if (x >= last) return last_index;
-    const std::int32_t whole = static_cast<std::int32_t>(x); // truncates; x < last < 2^31
-    const Real fraction = x - static_cast<Real>(whole);      // exact
+    const Real clamped = x >= Real(0.5) ? (x < last ? x : last) : Real(0);
+    const std::int32_t whole = static_cast<std::int32_t>(clamped); // truncates; clamped <= last < 2^31
+    const Real fraction = clamped - static_cast<Real>(whole);      // exact
     return std::min(whole + (fraction >= Real(0.5) ? 1 : 0), last_index);
 }
 

@@ -6,26 +6,31 @@
 
 namespace vexlume {
 
-// Per-vertex colours: #V by channels float32 values, row-major, channels in
-// the texture's order. Row v starts at v * channels. One float of padding
-// follows the last row, so that any row of 3 channels can be loaded as four
-// lanes.
+// Per-vertex colours: #V rows of `stride` float32 values, the channels in the
+// texture's order first. With up to 4 channels a row takes 4 floats, 16
+// bytes, so that one vector load or store moves it; with more, a row is its
+// channels. With fewer than 4 channels the last float of a row is its known
+// lane: 1.0 once seeding or smoothing gave the vertex a colour, 0 before.
+// Spare floats are 0 after seeding and smoothing; the wavefront computes on
+// whole rows, and after it only the channels mean anything.
 struct VertexColors {
     std::int32_t channels = 0;
+    std::int32_t stride = 0;
     std::vector<float> values;
+
+    static constexpr std::int32_t kLanes = 4;
+
+    static bool hasKnownLane(std::int32_t channel_count) { return channel_count < kLanes; }
 
     // Zeroes the colours of vertex_count vertices.
     void assignZeros(std::int32_t vertex_count, std::int32_t channel_count) {
         channels = channel_count;
-        values.assign(static_cast<std::size_t>(vertex_count) * channel_count + 1, 0.0f);
+        stride = channel_count <= kLanes ? kLanes : channel_count;
+        values.assign(static_cast<std::size_t>(vertex_count) * static_cast<std::size_t>(stride), 0.0f);
     }
-    // The colour values, #V * channels, without the padding.
-    std::size_t valueCount() const { return values.size() - 1; }
 
-    float* row(std::int32_t v) { return values.data() + static_cast<std::size_t>(v) * channels; }
-    const float* row(std::int32_t v) const {
-        return values.data() + static_cast<std::size_t>(v) * channels;
-    }
+    float* row(std::int32_t v) { return values.data() + static_cast<std::size_t>(v) * stride; }
+    const float* row(std::int32_t v) const { return values.data() + static_cast<std::size_t>(v) * stride; }
 };
 
 } // namespace vexlume

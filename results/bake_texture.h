@@ -5,6 +5,7 @@
 
 #include "module/mesh_texture_view.h"
 #include "propagation/vertex_colors.h"
+#include "results/result_storage.h"
 
 namespace vexlume {
 
@@ -14,8 +15,9 @@ namespace vexlume {
 // its UV, and that texel is marked 255 in a copy of the mask; all other
 // texels keep their input values.
 // uv_texel: #UV texel indices (uvTexels).
-// Returns (height x width x channels float32, height x width uint8).
-ResultPair bakeTexture(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
-                       const std::vector<float>& vertex_weight, const VertexColors& vertex_color);
+// Output: height x width x channels float32 texture and height x width
+// uint8 mask, in storage from `results`.
+void bakeTexture(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+                 const std::vector<float>& vertex_weight, const VertexColors& vertex_color, ResultStorage& results);
 
 } // namespace vexlume

@@ -9,21 +9,17 @@
 
 namespace vexlume {
 
-ResultPair inpaintSmooth(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
-                         IndexArray pos_idx, IndexArray uv_idx) {
-    const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+void inpaintSmooth(const MeshTextureView& view, ResultStorage& results) {
     const std::vector<std::int64_t> uv_texel = uvTexels(view);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
     seedAndSmooth(
         view, uv_texel, vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },
         [](float& weight) { weight = 1.0f; });
-    return bakeTexture(view, uv_texel, vertex_weight, vertex_color);
+    bakeTexture(view, uv_texel, vertex_weight, vertex_color, results);
 }
 
-ResultPair inpaintWavefront(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
-                            IndexArray pos_idx, IndexArray uv_idx) {
-    const MeshTextureView view = buildMeshTextureView(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
+void inpaintWavefront(const MeshTextureView& view, ResultStorage& results) {
     const std::vector<std::int64_t> uv_texel = uvTexels(view);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
@@ -36,7 +32,7 @@ ResultPair inpaintWavefront(FloatArray texture, ByteArray mask, FloatArray vtx_p
     for (std::int32_t v = 0; v < view.vertex_count; ++v)
         if (vertex_weight[static_cast<std::size_t>(v)] == 1.0f) active_queue.push_back(v);
     wavefrontPropagate(view, vertex_ring, vertex_weight, vertex_color, active_queue);
-    return bakeTexture(view, uv_texel, vertex_weight, vertex_color);
+    bakeTexture(view, uv_texel, vertex_weight, vertex_color, results);
 }
 
 } // namespace vexlume

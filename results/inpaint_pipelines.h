@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module/mesh_texture_view.h"
+#include "results/result_storage.h"
 
 namespace vexlume {
 
@@ -9,10 +10,9 @@ namespace vexlume {
 // texture. inpaintSmooth fills the vertices met at masked-out corners by
 // weighted averaging; inpaintWavefront spreads outward from the seeded
 // vertices in breadth-first waves.
-// Returns (height x width x channels float32 texture, height x width uint8 mask).
-ResultPair inpaintSmooth(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
-                         IndexArray pos_idx, IndexArray uv_idx);
-ResultPair inpaintWavefront(FloatArray texture, ByteArray mask, FloatArray vtx_pos, FloatArray vtx_uv,
-                            IndexArray pos_idx, IndexArray uv_idx);
+// Output: the texture result (height x width x channels float32 texture,
+// height x width uint8 mask), in storage from `results`.
+void inpaintSmooth(const MeshTextureView& view, ResultStorage& results);
+void inpaintWavefront(const MeshTextureView& view, ResultStorage& results);
 
 } // namespace vexlume

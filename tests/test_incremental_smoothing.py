@@ -62,14 +62,18 @@ def strip_case(columns, order, seed):
     return args
 
 
-def block_grid(size, seed):
+def block_grid(size, seed, shuffled=True):
     """size x size vertices on a jittered grid, each on its own texel, with
-    the texture masked out in blocks and painted from a small palette."""
+    the texture masked out in blocks and painted from a small palette. The
+    faces are shuffled, or listed cell by cell, row by row, so that entries
+    far apart on the list never touch and smoothing runs passes in flight
+    together, a lag apart."""
     rng = np.random.default_rng(seed)
     index = np.arange(size * size).reshape(size, size)
     a, b, c, d = index[:-1, :-1].ravel(), index[:-1, 1:].ravel(), index[1:, 1:].ravel(), index[1:, :-1].ravel()
-    faces = np.concatenate([np.stack([a, b, c], 1), np.stack([a, c, d], 1)]).astype(np.int32)
-    faces = faces[rng.permutation(len(faces))]
+    faces = np.stack([np.stack([a, b, c], 1), np.stack([a, c, d], 1)], 1).reshape(-1, 3).astype(np.int32)
+    if shuffled:
+        faces = faces[rng.permutation(len(faces))]
     rows, cols = np.divmod(np.arange(size * size), size)
     vtx_pos = np.stack([cols + rng.uniform(-0.3, 0.3, size * size), rows, rng.uniform(0, 0.5, size * size)], 1)
     palette = np.array([[0.5, 0.25, 1.0], [0.125, 1.0, 0.5], [rng.random(), rng.random(), rng.random()]], np.float32)
@@ -126,6 +130,7 @@ CASES = {
     **{f"grid-{seed}": (lambda s=seed: block_grid(12, s)) for seed in range(4)},
     **{f"counted-strip-{order}": (lambda o=order: with_pass_counter(strip_case(30, o, 7))) for order in ("along", "against")},
     "counted-grid": lambda: with_pass_counter(block_grid(10, 11)),
+    "counted-grid-in-order": lambda: with_pass_counter(block_grid(40, 0, shuffled=False)),
     "strip-with-hub": lambda: with_hub(strip_case(16, "against", 3), 40),
 }
 

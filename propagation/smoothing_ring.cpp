@@ -1,0 +1,82 @@
+#include "propagation/smoothing_ring.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "propagation/distance_weight.h"
+#include "propagation/group_offsets.h"
+
+namespace vexlume {
+
+SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<std::int32_t>& pending_vertices) {
+    const std::size_t vertex_count = static_cast<std::size_t>(view.vertex_count);
+    const std::size_t corner_count = static_cast<std::size_t>(3 * view.face_count);
+    const std::int32_t* corners = view.pos_idx_data;
+    SmoothingRing ring;
+    std::vector<std::size_t>& offsets = ring.offsets;
+
+    std::vector<std::uint8_t> listed(vertex_count, 0);
+    for (const std::int32_t v : pending_vertices) listed[static_cast<std::size_t>(v)] = 1;
+
+    // The ring of v has one member per corner of v. The last corner of each
+    // vertex, with its first met in the scatter below, gives the span of
+    // corners the vertex is met in.
+    offsets.assign(vertex_count + 1, 0);
+    const bool spans = corner_count < std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> last_corner(spans ? vertex_count : 0);
+    for (std::size_t corner = 0; corner < corner_count; ++corner) {
+        const std::size_t v = static_cast<std::size_t>(corners[corner]);
+        if (!listed[v]) continue;
+        ++offsets[v + 1];
+        if (spans) last_corner[v] = static_cast<std::uint32_t>(corner);
+    }
+    prefixSum(offsets);
+
+    ring.members.resize(offsets.back());
+    std::uint8_t* const is_listed = listed.data(); // 1 listed, 2 listed and met in the scatter
+    const float* const positions = view.vtx_pos_data;
+    std::size_t* const cursor = offsets.data();
+    RingMember* const members = ring.members.data();
+    std::size_t widest_span = 0; // over the listed vertices
+    for (std::size_t corner = 0; corner < corner_count; corner += 3) {
+        const std::int32_t face[3] = {corners[corner], corners[corner + 1], corners[corner + 2]};
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t v = face[k];
+            if (!is_listed[v]) continue;
+            members[cursor[v]++].vertex = face[(k + 1) % 3];
+            if (spans) {
+                const std::size_t span = is_listed[v] == 1 ? last_corner[v] - (corner + k) : 0;
+                widest_span = std::max(widest_span, span);
+                is_listed[v] = 2;
+            }
+        }
+    }
+    shiftBack(offsets);
+
+    // The weights ring by ring, two members at a time.
+    bool finite = true;
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        RingMember* member = members + offsets[v];
+        RingMember* const end = members + offsets[v + 1];
+        const std::int32_t owner = static_cast<std::int32_t>(v);
+        for (; end - member >= 2; member += 2) {
+            distanceWeightPair(positions, owner, member[0].vertex, member[1].vertex, member[0].weight,
+                               member[1].weight);
+            finite = finite && member[0].weight == member[0].weight && member[1].weight == member[1].weight;
+        }
+        if (member != end) {
+            member->weight = distanceWeight(positions, owner, member->vertex);
+            finite = finite && member->weight == member->weight;
+        }
+    }
+    ring.finite_weights = finite;
+    // Entries at positions p < q interact only through listed vertices x
+    // (at p) and y (at q) that are equal or share a face f, whose corners are
+    // 3f to 3f + 2. The positions being a subsequence of the corners,
+    // q - p <= last(y) - first(x) = (last(y) - 3f) + (3f - first(x)), at most
+    // (span(y) + 2) + span(x).
+    ring.pipeline_lag = spans ? 2 * widest_span + 2 : pending_vertices.size();
+    return ring;
+}
+
+} // namespace vexlume
