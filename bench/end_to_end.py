@@ -37,11 +37,12 @@ CELLS = 707  # 2 * 707^2 = 999 698 triangles, 708^2 = 501 264 vertices
 TEXTURE = 2048
 
 STEPS = r"""
-import json, sys, time
+import json, os, sys, time
 started = time.perf_counter()
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # as the command does
 import numpy as np
 import vexlume
-from vexlume_tools.jobs import inpaint_texture, _prepare
+from vexlume_tools.jobs import inpaint_texture, _faces_of, _prepare
 from vexlume_tools.textured_mesh import load_mesh
 from vexlume_tools.images import write_image
 from vexlume_tools.masks import module_output
@@ -49,7 +50,7 @@ imported = time.perf_counter()
 mesh = load_mesh(sys.argv[1], None, None)
 prepared = _prepare(mesh, 0, None, None)
 faces = mesh.face_texture == 0
-pos_idx, uv_idx = mesh.pos_idx[faces], mesh.uv_idx[faces]
+pos_idx, uv_idx = _faces_of(mesh, faces, mesh.pos_idx), _faces_of(mesh, faces, mesh.uv_idx)
 read = time.perf_counter()
 texture, mask = inpaint_texture(prepared.texture, prepared.mask, mesh.positions, mesh.uvs, pos_idx, uv_idx, "clamp")
 called = time.perf_counter()
@@ -129,7 +130,7 @@ def png_encoders(folder: Path) -> list[tuple[str, float, int]]:
     with Image.open(folder / "out.png") as image:
         pixels = np.asarray(image)
     encoders = {
-        "vexlume_tools.pngwrite (filtered, level 4, 8 threads)": lambda: encode_png(pixels),
+        "vexlume_tools.pngwrite (filtered, level 4, every core)": lambda: encode_png(pixels),
         "Pillow compress_level=6 (before)": lambda: _pillow(pixels, 6),
         "Pillow compress_level=1": lambda: _pillow(pixels, 1),
     }

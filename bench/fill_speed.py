@@ -126,7 +126,7 @@ def main() -> None:
 
     import vexlume
     from vexlume_tools import fill_texture
-    from vexlume_tools.parallel import default_jobs
+    from vexlume_tools.bands import usable_cores
 
     print("building the scene ...", file=sys.stderr)
     arguments = build(args.cells, args.size)
@@ -136,7 +136,7 @@ def main() -> None:
     print(f"cube-sphere: {faces} faces, {len(arguments[2])} vertices, {len(arguments[3])} UV vertices; "
           f"{args.size} x {args.size} x 3 texture, {masked} of {texels} texels masked\n")
 
-    threads = default_jobs()
+    threads = usable_cores()
     print(f"fill_texture runs on {threads} threads (the default: the cores this process may use)\n")
     calls: dict[str, Callable[[], object]] = {
         'meshVerticeInpaint "forward"': lambda: vexlume.meshVerticeInpaint(*arguments, method="forward"),

@@ -1,6 +1,7 @@
 #include "objscan/obj_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -335,9 +336,12 @@ std::optional<ObjScan> merge(std::vector<ObjScan>& parts, const std::vector<int6
 }  // namespace
 
 ObjScan scanObj(const char* data, size_t size, unsigned threads) {
-    constexpr size_t piece_bytes = size_t{4} << 20;
-    size_t pieces = std::min<size_t>(threads, size / piece_bytes);
-    if (pieces > 1) {
+    // Several pieces per thread, taken in turn: face lines take longer to read
+    // than vertex lines, so pieces of equal bytes are not equal work.
+    constexpr size_t piece_bytes = size_t{1} << 20;
+    constexpr size_t pieces_per_thread = 4;
+    size_t pieces = std::min<size_t>(size_t{threads} * pieces_per_thread, size / piece_bytes);
+    if (threads > 1 && pieces > 1) {
         std::vector<size_t> bounds{0};
         for (size_t k = 1; k < pieces; ++k) {
             size_t at = std::max(bounds.back(), size * k / pieces);
@@ -348,15 +352,18 @@ ObjScan scanObj(const char* data, size_t size, unsigned threads) {
         std::vector<ObjScan> parts(pieces);
         std::vector<int64_t> part_lines(pieces);
         std::vector<std::exception_ptr> faults(pieces);
+        std::atomic<size_t> next_piece{0};
         std::vector<std::thread> workers;
-        for (size_t k = 0; k < pieces; ++k) {
-            workers.emplace_back([&, k] {
-                try {
-                    Scanner scanner(data + bounds[k], bounds[k + 1] - bounds[k], Mode::part);
-                    parts[k] = scanner.run();
-                    part_lines[k] = scanner.lines();
-                } catch (...) {
-                    faults[k] = std::current_exception();
+        for (size_t w = 0; w < std::min<size_t>(threads, pieces); ++w) {
+            workers.emplace_back([&] {
+                for (size_t k; (k = next_piece.fetch_add(1)) < pieces;) {
+                    try {
+                        Scanner scanner(data + bounds[k], bounds[k + 1] - bounds[k], Mode::part);
+                        parts[k] = scanner.run();
+                        part_lines[k] = scanner.lines();
+                    } catch (...) {
+                        faults[k] = std::current_exception();
+                    }
                 }
             });
         }

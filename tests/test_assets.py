@@ -481,6 +481,7 @@ def test_embedded_jpeg_stays_jpeg(tmp_path, capsys):
 # -- the PNG encoder and the parallel OBJ scan --------------------------------------------
 
 PNG_SHAPES = [((1, 1, 1), np.uint8), ((130, 17, 3), np.uint8), ((64, 9, 4), np.uint8), ((65, 5, 2), np.uint16),
+              ((70, 1100, 4), np.uint8),  # bands of more than 65521 bytes: their Adler-32 sums wrap
               ((3, 40, 4), np.uint16), ((200, 3, 1), np.uint16)]
 
 

@@ -614,6 +614,19 @@ def test_missing_optional_packages_name_the_extra(capsys, monkeypatch):
     assert "inpaint" in capsys.readouterr().out
 
 
+def test_the_command_loads_numpy_only_after_limiting_its_threads():
+    # main sets OPENBLAS_NUM_THREADS before anything imports NumPy; an eager
+    # import in the package would start a BLAS thread per core again.
+    probe = (
+        "import os, sys; os.environ.pop('OPENBLAS_NUM_THREADS', None)\n"
+        "import vexlume_tools, vexlume_tools.main\n"
+        "assert 'numpy' not in sys.modules, 'numpy imported'\n"
+        "assert os.environ['OPENBLAS_NUM_THREADS'] == '1'\n"
+        "assert vexlume_tools.fill_texture is vexlume_tools.fill.fill_texture\n"
+    )
+    subprocess.run([sys.executable, "-c", probe], check=True)
+
+
 # -- the installed command ------------------------------------------------------------------------
 
 

@@ -10,6 +10,25 @@ in `vexlume_tools.jobs` (`inpaint_file`, `colors_file`) for running them from
 other schedulers.
 """
 
-from vexlume_tools.fill import FillCounts, FilledTexture, fill_texture, vertex_colors
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+if TYPE_CHECKING:
+    from vexlume_tools.fill import FillCounts, FilledTexture, fill_texture, vertex_colors
 
 __all__ = ["FillCounts", "FilledTexture", "fill_texture", "vertex_colors"]
+
+
+def __getattr__(name: str) -> Any:
+    # The fill (and NumPy with it) loads on first use, so that the command
+    # can set up the environment NumPy reads before anything imports it.
+    if name in __all__:
+        from vexlume_tools import fill
+
+        return getattr(fill, name)
+    raise AttributeError(f"module 'vexlume_tools' has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted([*globals(), *__all__])

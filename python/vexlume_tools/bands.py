@@ -12,13 +12,12 @@ Result = TypeVar("Result")
 BAND_ROWS = 64
 
 
-def worker_threads() -> int:
-    """Threads for one job: the cores this process may use, at most 8."""
+def usable_cores() -> int:
+    """The number of cores this process may run on."""
     try:
-        cores = len(os.sched_getaffinity(0))
+        return max(1, len(os.sched_getaffinity(0)))
     except AttributeError:
-        cores = os.cpu_count() or 1
-    return max(1, min(cores, 8))
+        return os.cpu_count() or 1
 
 
 def in_bands(function: Callable[[int, int], Result], height: int, rows: int = BAND_ROWS) -> list[Result]:
@@ -27,5 +26,5 @@ def in_bands(function: Callable[[int, int], Result], height: int, rows: int = BA
     starts = range(0, height, rows)
     if len(starts) <= 1:
         return [function(start, min(start + rows, height)) for start in starts]
-    with ThreadPoolExecutor(min(worker_threads(), len(starts))) as pool:
+    with ThreadPoolExecutor(min(usable_cores(), len(starts))) as pool:
         return list(pool.map(lambda start: function(start, min(start + rows, height)), starts))

@@ -54,7 +54,7 @@ import numpy.typing as npt
 import vexlume
 
 from vexlume_tools import _fill
-from vexlume_tools.parallel import default_jobs
+from vexlume_tools.bands import usable_cores
 from vexlume_tools.uvwrap import UvWrap, axis_modes, wrap_uvs
 
 COLOR_SOURCES = ("forward", "smooth")
@@ -182,7 +182,7 @@ def _color_options(colors: str, uv_wrap: UvWrap, seed_padding: int, threads: int
     modes = axis_modes(uv_wrap)
     padding = min(_non_negative("seed_padding", seed_padding), _LARGEST_MARGIN)
     if threads is None:
-        return _ColorOptions(colors, modes, padding, default_jobs())
+        return _ColorOptions(colors, modes, padding, usable_cores())
     count = operator.index(threads)
     if count < 1:
         raise ValueError(f"threads must be at least 1, got {count}")

@@ -3,10 +3,16 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING
+
+# The command does no linear algebra: keep NumPy's BLAS from starting a
+# thread per core at import (tens of milliseconds and a second or more of
+# CPU time on a large machine). Nothing above imports NumPy.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 from vexlume_tools.deps import INSTALL_HINT, missing_packages
 from vexlume_tools.errors import UserError
@@ -39,7 +45,8 @@ def main(argv: Sequence[str] | None = None) -> int:
 def _run(args: argparse.Namespace) -> int:
     # Imported here: they need the packages checked above.
     from vexlume_tools import jobs
-    from vexlume_tools.parallel import Job, default_jobs, run_jobs
+    from vexlume_tools.bands import usable_cores
+    from vexlume_tools.parallel import Job, run_jobs
 
     inpaint = args.command == "inpaint"
     meshes: list[str] = args.meshes
@@ -48,12 +55,12 @@ def _run(args: argparse.Namespace) -> int:
         raise UserError("--jobs must be at least 1")
     outputs = _outputs(meshes, args.output, _image_suffix if inpaint else _ply_suffix, "-o")
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
-    workers = args.jobs if args.jobs is not None else default_jobs()
+    workers = args.jobs if args.jobs is not None else usable_cores()
     summary = None
     if inpaint:
         masks = _outputs(meshes, args.mask_out, _mask_suffix, "--mask-out") if args.mask_out else [None] * len(meshes)
         # Meshes filled at once share the cores.
-        threads = max(1, default_jobs() // max(1, min(workers, len(meshes))))
+        threads = max(1, usable_cores() // max(1, min(workers, len(meshes))))
         options = {**common, "method": args.method, **_fill_options(args, threads)}
         work = [
             Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask})

@@ -17,6 +17,7 @@ from dataclasses import dataclass
 import numpy as np
 import numpy.typing as npt
 
+from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
 from vexlume_tools.images import Raster, Samples, from_unit, full_scale, to_unit
 
@@ -55,7 +56,7 @@ def module_input(texture: Raster, mask: Raster | None, texture_name: str, mask_n
         valid = alpha > 0
     else:
         valid = np.ones((texture.height, texture.width), bool)
-    return ModuleInput(to_unit(pixels), np.where(valid, 255, 0).astype(np.uint8), alpha, texture)
+    return ModuleInput(to_unit(pixels), np.multiply(valid, np.uint8(255), dtype=np.uint8), alpha, texture)
 
 
 def module_output(prepared: ModuleInput, texture: npt.NDArray[np.float32], mask: npt.NDArray[np.uint8]) -> Raster:
@@ -66,11 +67,17 @@ def module_output(prepared: ModuleInput, texture: npt.NDArray[np.float32], mask:
         return Raster(from_unit(texture, dtype), source.alpha, source.icc_profile)
     pixels = np.empty((*texture.shape[:2], texture.shape[2] + 1), dtype)
     from_unit(texture, dtype, out=pixels[..., :-1])
-    filled = np.where(mask != 0, full_scale(dtype), 0).astype(dtype)
-    pixels[..., -1] = np.where(prepared.alpha > 0, prepared.alpha, filled)
+    source_alpha, top = prepared.alpha, full_scale(dtype)
+
+    def alpha_band(start: int, end: int) -> None:
+        alpha, kept = pixels[start:end, :, -1], source_alpha[start:end]
+        np.multiply(mask[start:end] != 0, top, out=alpha, dtype=dtype)
+        np.copyto(alpha, kept, where=kept > 0)
+
+    in_bands(alpha_band, len(pixels))
     return Raster(pixels, True, source.icc_profile)
 
 
 def mask_raster(mask: npt.NDArray[np.uint8]) -> Raster:
     """The module's (H, W) mask as an 8-bit grey image, 255 for valid texels."""
-    return Raster(np.where(mask != 0, 255, 0).astype(np.uint8)[..., None], False)
+    return Raster(np.multiply(mask != 0, np.uint8(255), dtype=np.uint8)[..., None], False)

@@ -24,7 +24,7 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools._objscan import scan
-from vexlume_tools.bands import worker_threads
+from vexlume_tools.bands import usable_cores
 from vexlume_tools.errors import UserError
 
 Text = bytes | mmap.mmap  # a file's bytes, read or mapped
@@ -83,7 +83,7 @@ def parse_obj(data: bytes | mmap.mmap, name: str = "<obj>") -> ObjMesh:
     """Parses the bytes of an OBJ file; name is used in error messages.
     A file without triangles is an error."""
     text = text_bytes(data, name)
-    positions, uvs, pos_idx, uv_idx, face_material, libraries, materials, others, error = scan(text, worker_threads())
+    positions, uvs, pos_idx, uv_idx, face_material, libraries, materials, others, error = scan(text, usable_cores())
     if error is not None:
         line, start, message = error
         raise UserError(f"{name}:{line}: {message.decode('utf-8', 'replace')}: {_line_text(text, start)!r}")

@@ -3,14 +3,11 @@ reports each failure as one line without stopping the others."""
 
 from __future__ import annotations
 
-import os
 import sys
 import traceback
 from collections.abc import Callable, Sequence
-from concurrent.futures import Future, ProcessPoolExecutor, as_completed
-from concurrent.futures.process import BrokenProcessPool
+from concurrent.futures import BrokenExecutor, Future, as_completed
 from dataclasses import dataclass, field
-from multiprocessing import get_context
 from typing import Any, TextIO
 
 from vexlume_tools.errors import UserError
@@ -27,14 +24,6 @@ class Job:
 
     def run(self) -> Any:
         return self.function(self.mesh, self.output, **self.options)
-
-
-def default_jobs() -> int:
-    """The number of cores this process may run on."""
-    try:
-        return max(1, len(os.sched_getaffinity(0)))
-    except AttributeError:
-        return os.cpu_count() or 1
 
 
 def run_jobs(
@@ -76,7 +65,7 @@ def run_jobs(
             result = outcome()
         except UserError as error:
             report(job, str(error))
-        except BrokenProcessPool:
+        except BrokenExecutor:  # the pool lost a worker process
             report(job, "the worker process running it died (out of memory?)")
         except Exception as error:  # a fault of the tool: keep the traceback
             detail = "\n" + "".join(traceback.format_exception(error)).rstrip()
@@ -96,6 +85,10 @@ def run_jobs(
             for job in jobs:
                 settle(job, job.run)
             return failures
+        # Loaded only here: a single job needs no pool, and its start-up is the whole command's.
+        from concurrent.futures import ProcessPoolExecutor
+        from multiprocessing import get_context
+
         context = get_context("spawn")
         with ProcessPoolExecutor(max_workers=min(workers, len(jobs)), mp_context=context) as pool:
             futures: dict[Future[Any], Job] = {pool.submit(job.run): job for job in jobs}

@@ -5,7 +5,8 @@ Each row gets the filter whose output has the smallest sum of absolute
 values as signed bytes (the usual heuristic; vexlume_tools._pngfilter).
 Bands of rows are filtered and deflated in parallel threads (both release
 the interpreter lock): each band is its own deflate block sequence, ended by
-a sync flush, so the bands joined are one zlib stream. The filtered strategy at level 4
+a sync flush, so the bands joined are one zlib stream, whose Adler-32 is
+combined from the bands' own. The filtered strategy at level 4
 was measured to give files about the size of zlib level 6 with one filter
 choice per row, in a fraction of its time (bench/end_to_end.py).
 """
@@ -25,6 +26,10 @@ from vexlume_tools.bands import in_bands
 _SIGNATURE = b"\x89PNG\r\n\x1a\n"
 _COLOUR_TYPES = {1: 0, 2: 4, 3: 2, 4: 6}
 _LEVEL = 4
+# Rows per band: enough bands to keep every core busy to the end, each still
+# far longer than the 32 KiB window the deflate of a band starts without.
+_BAND_ROWS = 32
+_ADLER_BASE = 65521
 
 
 def encode_png(pixels: npt.NDArray[np.unsignedinteger[Any]], icc_profile: bytes | None = None) -> bytes:
@@ -35,22 +40,34 @@ def encode_png(pixels: npt.NDArray[np.unsignedinteger[Any]], icc_profile: bytes 
     rows = np.ascontiguousarray(pixels, dtype=">u2" if depth == 16 else np.uint8).view(np.uint8)
     rows = rows.reshape(height, width * channels * depth // 8)
     bpp = channels * depth // 8
-    def band(start: int, end: int) -> tuple[bytes, bytes]:
-        filtered = filter_rows(rows[start:end], rows[start - 1] if start else None, bpp).tobytes()
-        compressor = zlib.compressobj(_LEVEL, zlib.DEFLATED, -15, 9, zlib.Z_FILTERED)
-        return compressor.compress(filtered) + compressor.flush(zlib.Z_FINISH if end == height else zlib.Z_SYNC_FLUSH), filtered
 
-    bands = in_bands(band, height)
+    def band(start: int, end: int) -> tuple[bytes, int, int]:
+        filtered = filter_rows(rows[start:end], rows[start - 1] if start else None, bpp)
+        compressor = zlib.compressobj(_LEVEL, zlib.DEFLATED, -15, 9, zlib.Z_FILTERED)
+        flush = zlib.Z_FINISH if end == height else zlib.Z_SYNC_FLUSH
+        return compressor.compress(filtered) + compressor.flush(flush), zlib.adler32(filtered), filtered.size
+
+    bands = in_bands(band, height, _BAND_ROWS)
     checksum = 1
-    for _, filtered in bands:
-        checksum = zlib.adler32(filtered, checksum)
-    stream = b"\x78\x5e" + b"".join(deflated for deflated, _ in bands) + struct.pack(">I", checksum)
-    parts = [_SIGNATURE, _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, _COLOUR_TYPES[channels], 0, 0, 0))]
+    for _, band_checksum, size in bands:
+        checksum = _adler32_combine(checksum, band_checksum, size)
+    stream = b"".join([b"\x78\x5e", *(deflated for deflated, _, _ in bands), struct.pack(">I", checksum)])
+    header = struct.pack(">IIBBBBB", width, height, depth, _COLOUR_TYPES[channels], 0, 0, 0)
+    parts = [_SIGNATURE, *_chunk(b"IHDR", header)]
     if icc_profile:
-        parts.append(_chunk(b"iCCP", b"ICC profile\x00\x00" + zlib.compress(icc_profile)))
-    parts += [_chunk(b"IDAT", stream), _chunk(b"IEND", b"")]
+        parts += _chunk(b"iCCP", b"ICC profile\x00\x00" + zlib.compress(icc_profile))
+    parts += [*_chunk(b"IDAT", stream), *_chunk(b"IEND", b"")]
     return b"".join(parts)
 
 
-def _chunk(kind: bytes, data: bytes) -> bytes:
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def _adler32_combine(first: int, second: int, second_size: int) -> int:
+    """The Adler-32 of two byte strings joined, from the checksums of each
+    and the size of the second."""
+    low = (first & 0xFFFF) + (second & 0xFFFF) - 1
+    high = (first >> 16) + (second >> 16) + (second_size % _ADLER_BASE) * ((first & 0xFFFF) - 1)
+    return (high % _ADLER_BASE) << 16 | low % _ADLER_BASE
+
+
+def _chunk(kind: bytes, data: bytes) -> tuple[bytes, bytes, bytes, bytes]:
+    """The pieces of one chunk, to be joined with the others without a copy of each."""
+    return struct.pack(">I", len(data)), kind, data, struct.pack(">I", zlib.crc32(data, zlib.crc32(kind)))
