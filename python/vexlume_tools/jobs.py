@@ -24,7 +24,6 @@ import numpy as np
 import numpy.typing as npt
 import vexlume
 
-from vexlume_tools import gltf
 from vexlume_tools.errors import UserError
 from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
 from vexlume_tools.images import Raster, output_format, read_image, write_image
@@ -172,6 +171,8 @@ def inpaint_file(
             write_image(mask_out, mask_raster(new_mask))
         newly_valid += int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
     if write_back:
+        from vexlume_tools import gltf  # loaded for glTF files only
+
         assert loaded.asset is not None
         gltf.write_gltf(loaded.asset, output, repaired)
     return InpaintResult(

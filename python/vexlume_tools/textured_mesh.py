@@ -11,16 +11,19 @@ import os
 from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools import gltf
 from vexlume_tools.errors import UserError
 from vexlume_tools.images import Raster, decode_image, read_image
 from vexlume_tools.materials import face_textures, sole_library_texture
 from vexlume_tools.objfile import ObjMesh, head_libraries, read_obj
 from vexlume_tools.uvwrap import UvWrap
+
+if TYPE_CHECKING:
+    from vexlume_tools import gltf
 
 GLTF_SUFFIXES = (".gltf", ".glb")
 
@@ -79,13 +82,17 @@ def load_mesh(
     Raises UserError when no face has a texture."""
     name = os.fspath(path)
     early = None
+    without_uvs = None  # glTF faces without texture coordinates, which no texture can reach
     if is_gltf(path):
+        from vexlume_tools import gltf  # loaded for glTF files only: the OBJ path starts faster
+
         scene = gltf.read_gltf(path, uv_wrap)
         mesh = TexturedMesh(
             scene.positions, scene.uvs, scene.pos_idx, scene.uv_idx, scene.face_texture,
             tuple(TextureImage(image.name, image.path, image.data, image.index) for image in scene.images),
             scene.wraps, notes=scene.notes, asset=scene.asset,
         )
+        without_uvs = scene.face_texture == gltf.NO_UVS
         if texture is None and not mesh.textures:
             raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
     else:
@@ -107,10 +114,9 @@ def load_mesh(
     if texture is not None:
         image = TextureImage(Path(texture).name, Path(texture), decoding=early[1] if early is not None else None)
         mesh = TexturedMesh(
-            # glTF faces without texture coordinates (-2) stay without a texture.
             mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx,
-            np.where(mesh.face_texture == gltf.NO_UVS, -1, 0).astype(np.int32) if is_gltf(path)
-            else np.zeros(len(mesh.pos_idx), np.int32), (image,),
+            np.zeros(len(mesh.pos_idx), np.int32) if without_uvs is None else np.where(without_uvs, -1, 0).astype(np.int32),
+            (image,),
             (uv_wrap or "clamp",), wrap_by_default=uv_wrap is None, notes=mesh.notes,
         )
     return mesh
