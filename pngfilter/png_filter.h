@@ -1,6 +1,6 @@
-// PNG scanline filtering: for each row, the filter type (none, sub, up,
-// average, Paeth) whose output has the smallest sum of absolute values read
-// as signed bytes, and that output.
+// PNG scanline filters (none, sub, up, average, Paeth): for writing, each
+// row's filter type whose output has the smallest sum of absolute values read
+// as signed bytes, and that output; for reading, the rows back.
 
 #pragma once
 
@@ -13,5 +13,10 @@ namespace pngfilter {
 // or nullptr for an image's first row; bpp: bytes per pixel (1..8).
 // out: count rows of 1 + length bytes, the filter type first.
 void filterRows(const uint8_t* rows, size_t count, size_t length, const uint8_t* prior, size_t bpp, uint8_t* out);
+
+// scanlines: count rows of 1 + length bytes, the filter type first, of an
+// image that starts with them; bpp: bytes per pixel (1..8).
+// out: count rows of length bytes. Returns false at a filter type above 4.
+bool unfilterRows(const uint8_t* scanlines, size_t count, size_t length, size_t bpp, uint8_t* out);
 
 }  // namespace pngfilter

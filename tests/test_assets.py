@@ -8,6 +8,8 @@ import base64
 import copy
 import io
 import json
+import struct
+import zlib
 
 import numpy as np
 import pytest
@@ -23,6 +25,7 @@ from plyfile import PlyData  # noqa: E402
 from gltf_files import FLOAT, GltfBuilder, box_arrays, box_glb, read_glb  # noqa: E402
 from test_cli import as_unit, from_unit, gradient, load_image, run, save_image, write  # noqa: E402
 from vexlume_tools import fill_texture  # noqa: E402
+from vexlume_tools.errors import UserError  # noqa: E402
 from vexlume_tools.main import main  # noqa: E402
 from vexlume_tools.uvwrap import wrap_uvs  # noqa: E402
 
@@ -500,6 +503,89 @@ def test_png_encoder_round_trips_through_an_independent_decoder(tmp_path, shape,
     depth, decoded = read_png16(tmp_path / "x.png")
     assert depth == (16 if dtype == np.uint16 else 8)
     np.testing.assert_array_equal(decoded, pixels)
+
+
+def png_bytes(pixels, filters, chunks=(), interlace=0):
+    """A PNG of (H, W, C) uint8/uint16 pixels with row y filtered by
+    filters[y % len(filters)], written here byte by byte; `chunks` are
+    (type, data) pairs put before the image data."""
+    height, width, channels = pixels.shape
+    depth = 16 if pixels.dtype == np.uint16 else 8
+    rows = np.ascontiguousarray(pixels, ">u2" if depth == 16 else np.uint8).view(np.uint8).reshape(height, -1)
+    bpp, scanlines = channels * depth // 8, bytearray()
+    for y in range(height):
+        row, above, kind = rows[y].tolist(), rows[y - 1].tolist() if y else [0] * rows.shape[1], filters[y % len(filters)]
+        scanlines.append(kind)
+        for i, value in enumerate(row):
+            a, b, c = (row[i - bpp] if i >= bpp else 0), above[i], (above[i - bpp] if i >= bpp else 0)
+            p = a + b - c
+            paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+            scanlines.append((value - [0, a, b, (a + b) // 2, paeth][kind]) % 256)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, depth, {1: 0, 2: 4, 3: 2, 4: 6}[channels], 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + b"".join(chunk(k, d) for k, d in chunks)
+            + chunk(b"IDAT", zlib.compress(bytes(scanlines))) + chunk(b"IEND", b""))
+
+
+PNG_READ_SHAPES = [((5, 7, 1), np.uint8), ((6, 4, 2), np.uint8), ((5, 3, 3), np.uint8), ((7, 5, 4), np.uint8),
+                   ((5, 6, 1), np.uint16), ((4, 3, 2), np.uint16), ((6, 2, 3), np.uint16), ((5, 5, 4), np.uint16)]
+
+
+@pytest.mark.parametrize("shape, dtype", PNG_READ_SHAPES, ids=[f"{s}-{d.__name__}" for s, d in PNG_READ_SHAPES])
+def test_png_reader_undoes_every_row_filter(tmp_path, shape, dtype):
+    from vexlume_tools.images import read_image
+    from vexlume_tools.pngread import decode_png
+
+    pixels = np.random.default_rng(sum(shape)).integers(0, np.iinfo(dtype).max + 1, shape).astype(dtype)
+    profile = b"not really a profile"
+    iccp = b"sRGB\0\0" + zlib.compress(profile)
+    data = png_bytes(pixels, filters=[0, 1, 2, 3, 4, 4, 3, 2, 1], chunks=[(b"iCCP", iccp), (b"gAMA", b"\0\0\xb1\x8f")])
+    decoded, icc = decode_png(data)
+    assert decoded.dtype == dtype and icc == profile
+    np.testing.assert_array_equal(decoded, pixels)
+    (tmp_path / "x.png").write_bytes(data)
+    raster = read_image(tmp_path / "x.png")
+    assert raster.alpha == (shape[2] in (2, 4)) and raster.icc_profile == profile
+    np.testing.assert_array_equal(raster.pixels, pixels)
+
+
+def test_png_reader_leaves_other_forms_and_damage_to_pillow(tmp_path):
+    from vexlume_tools.images import read_image
+    from vexlume_tools.pngread import decode_png
+
+    rgb = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
+    plain = png_bytes(rgb, [1])
+    image_data = plain.index(b"IDAT") - 4
+    others = {
+        "transparency key": png_bytes(rgb, [1], chunks=[(b"tRNS", b"\0\1\0\2\0\3")]),
+        "palette": png_bytes(rgb, [1], chunks=[(b"PLTE", bytes(range(9)))]),
+        "interlaced": png_bytes(rgb, [1], interlace=1),
+        "unknown critical chunk": png_bytes(rgb, [1], chunks=[(b"ZZZZ", b"")]),
+        "bad checksum": plain[:image_data + 9] + bytes([plain[image_data + 9] ^ 1]) + plain[image_data + 10:],
+        "truncated": plain[: image_data + 12],
+        "bad filter type": plain[:image_data] + _idat_of(rgb, 5) + plain[plain.index(b"IEND") - 4 :],
+        "not a PNG": b"GIF89a",
+    }
+    for name, data in others.items():
+        assert decode_png(data) is None, name
+    # Pillow reads the key as alpha, and stops at the damage with its own words.
+    (tmp_path / "key.png").write_bytes(others["transparency key"])
+    keyed = read_image(tmp_path / "key.png")
+    assert keyed.alpha and keyed.pixels.shape == (4, 5, 4)
+    (tmp_path / "cut.png").write_bytes(others["truncated"])
+    with pytest.raises(UserError, match="cut.png: cannot read image"):
+        read_image(tmp_path / "cut.png")
+
+
+def _idat_of(pixels, filter_type):
+    """An IDAT chunk whose rows all carry filter_type (which may be invalid)."""
+    height, width, channels = pixels.shape
+    scanlines = b"".join(bytes([filter_type]) + pixels[y].tobytes() for y in range(height))
+    data = zlib.compress(scanlines)
+    return struct.pack(">I", len(data)) + b"IDAT" + data + struct.pack(">I", zlib.crc32(b"IDAT" + data))
 
 
 def big_obj(lines_per_block=40_000):

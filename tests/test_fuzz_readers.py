@@ -211,3 +211,59 @@ def test_huge_polygon_and_index_values_in_obj():
     assert mesh.pos_idx.shape == (99_998, 3)
     with pytest.raises(UserError, match="vertex index 4294967297 is out of range"):
         parse_obj(b"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 4294967297/1\n")
+
+
+@st.composite
+def png_files(draw):
+    """PNG files with sound chunks and checksums around random headers and
+    random image data: every path of the reader's own decoder, or Pillow's."""
+    import struct
+    import zlib
+
+    width, height = draw(st.integers(0, 6)), draw(st.integers(0, 5))
+    depth, colour_type = draw(st.sampled_from([8, 16, 4])), draw(st.sampled_from([0, 2, 4, 6, 3]))
+    interlace = draw(st.sampled_from([0, 0, 0, 1]))
+    bpp = {0: 1, 2: 3, 4: 2, 6: 4, 3: 1}[colour_type] * max(depth, 8) // 8
+    exact = height * (1 + width * bpp)
+    size = draw(st.sampled_from([exact, exact, max(0, exact - 1), exact + 1]))
+    scanlines = bytearray(draw(st.binary(min_size=size, max_size=size)))
+    for y in range(0, len(scanlines), 1 + width * bpp):
+        scanlines[y] = draw(st.sampled_from([0, 1, 2, 3, 4, 4, 5]))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    extra = draw(st.sampled_from([b"", chunk(b"PLTE", bytes(range(12))), chunk(b"tEXt", b"a\0b")]))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + chunk(b"IDAT", zlib.compress(bytes(scanlines))) + chunk(b"IEND", b"")
+
+
+def _small_png():
+    import io as bytes_io
+
+    from PIL import Image
+
+    stream = bytes_io.BytesIO()
+    Image.fromarray(np.arange(4 * 5 * 4, dtype=np.uint8).reshape(4, 5, 4)).save(stream, format="PNG")
+    return stream.getvalue()
+
+
+@FUZZ
+@given(data=st.one_of(png_files(), mutated(_small_png())))
+def test_png_reader_gives_pillows_pixels_or_one_error_line(data):
+    from vexlume_tools.images import _decode_with_pillow, decode_image
+    from vexlume_tools.pngread import decode_png
+
+    try:
+        raster = decode_image(data, "fuzz.png")
+    except UserError as error:
+        assert "\n" not in str(error) and str(error).startswith("fuzz.png"), error
+        return
+    assert raster.pixels.ndim == 3 and 1 <= raster.pixels.shape[2] <= 4
+    if decode_png(data) is not None:  # read here: Pillow must agree wherever it reads the file too
+        try:
+            pillow = _decode_with_pillow(data, "fuzz.png")
+        except UserError:
+            return
+        np.testing.assert_array_equal(raster.pixels, pillow.pixels)
+        assert raster.alpha == pillow.alpha and raster.icc_profile == pillow.icc_profile

@@ -1,10 +1,13 @@
-"""Reading and writing textures and masks with Pillow, at their own bit depth.
+"""Reading and writing textures and masks at their own bit depth.
 
 An image becomes a Raster: (H, W, C) uint8 or uint16 samples, C in 1..4 (grey,
 grey + alpha, RGB, RGBA). Palette images become RGB(A), bilevel images grey,
-CMYK and other colour spaces RGB. 16-bit samples come from 16-bit PNGs (grey
-through Pillow, the other colour types through png16) and 16-bit grey images
-of other formats Pillow reads as "I;16".
+CMYK and other colour spaces RGB. 16-bit samples come from 16-bit PNGs and
+16-bit grey images of other formats Pillow reads as "I;16".
+
+PNGs are read by vexlume_tools.pngread where they take its simple form, and
+written by vexlume_tools.pngwrite; everything else goes through Pillow (16-bit
+colour PNGs with the help of png16), which is loaded only then.
 """
 
 from __future__ import annotations
@@ -15,16 +18,18 @@ from collections.abc import Iterator
 from contextlib import contextmanager
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 import numpy.typing as npt
-from PIL import Image, UnidentifiedImageError
 
-from vexlume_tools import png16
 from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
+from vexlume_tools.pngread import decode_png
 from vexlume_tools.pngwrite import encode_png
+
+if TYPE_CHECKING:
+    from PIL import Image
 
 Samples = npt.NDArray[np.unsignedinteger[Any]]
 
@@ -98,24 +103,40 @@ def decode_image(source: str | bytes, name: str) -> Raster:
     """Reads an image from a path or from the bytes of an image file (name
     is shown in errors); raises UserError on failure."""
     try:
-        with _no_pixel_limit(), Image.open(io.BytesIO(source) if isinstance(source, bytes) else source) as image:
+        data = source if isinstance(source, bytes) else Path(source).read_bytes()
+        decoded = decode_png(data)
+        if decoded is not None:
+            pixels, icc = decoded
+            return Raster(pixels, pixels.shape[2] in (2, 4), icc)
+        return _decode_with_pillow(data, name)
+    except FileNotFoundError:
+        raise UserError(f"{name}: no such file") from None
+    except IsADirectoryError:
+        raise UserError(f"{name}: is a directory, not an image") from None
+    except (OSError, ValueError, SyntaxError) as error:
+        raise UserError(f"{name}: cannot read image: {getattr(error, 'strerror', None) or error}") from None
+
+
+def _decode_with_pillow(data: bytes, name: str) -> Raster:
+    from PIL import Image, UnidentifiedImageError
+
+    from vexlume_tools import png16
+
+    with _no_pixel_limit():
+        try:
+            opened = Image.open(io.BytesIO(data))
+        except UnidentifiedImageError:
+            raise UserError(f"{name}: cannot read image: not an image format Pillow knows") from None
+        with opened as image:
             icc = image.info.get("icc_profile") or None
             if png16.other_format_16_bit(image):
                 raise UserError(f"{name}: 16-bit colour images are supported as PNG only; convert it to PNG")
             mode16 = png16.raw_mode(image)
             if mode16 is not None:
-                pixels: Samples = png16.read(source, image, mode16)
+                pixels: Samples = png16.read(data, image, mode16)
                 return _keyed(Raster(pixels, pixels.shape[2] in (2, 4), icc), image.info.get("transparency"))
             image.load()
             return _raster(image, name, icc)
-    except FileNotFoundError:
-        raise UserError(f"{name}: no such file") from None
-    except IsADirectoryError:
-        raise UserError(f"{name}: is a directory, not an image") from None
-    except UnidentifiedImageError:
-        raise UserError(f"{name}: cannot read image: not an image format Pillow knows") from None
-    except (OSError, ValueError, SyntaxError) as error:
-        raise UserError(f"{name}: cannot read image: {getattr(error, 'strerror', None) or error}") from None
 
 
 def output_format(path: str | os.PathLike[str]) -> str:
@@ -124,6 +145,8 @@ def output_format(path: str | os.PathLike[str]) -> str:
     suffix = Path(path).suffix.lower()
     if suffix in _COMMON_FORMATS:  # without loading every Pillow plugin to look it up
         return _COMMON_FORMATS[suffix]
+    from PIL import Image
+
     image_format = Image.registered_extensions().get(suffix)
     if image_format is None or image_format not in Image.SAVE:
         shown = f"'{suffix}'" if suffix else "no extension"
@@ -153,6 +176,8 @@ def encode_image(raster: Raster, image_format: str) -> bytes:
         options["icc_profile"] = raster.icc_profile
     if image_format == "PNG":
         return encode_png(pixels, raster.icc_profile)
+    from PIL import Image
+
     stream = io.BytesIO()
     image = Image.fromarray(pixels[..., 0] if pixels.shape[2] == 1 else pixels)
     image.save(stream, format=image_format, **options)
@@ -203,6 +228,8 @@ def _keyed(raster: Raster, key: object) -> Raster:
 @contextmanager
 def _no_pixel_limit() -> Iterator[None]:
     """Textures are the user's own files: large ones are not an attack."""
+    from PIL import Image
+
     limit = Image.MAX_IMAGE_PIXELS
     Image.MAX_IMAGE_PIXELS = None
     try:

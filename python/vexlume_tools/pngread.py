@@ -1,0 +1,100 @@
+"""PNG reading for the form textures usually take: 8- or 16-bit grey, grey +
+alpha, RGB or RGBA, not interlaced, without a transparency key. The image
+data is inflated in one call and its row filters undone in one native pass
+(vexlume_tools._pngfilter), straight into the array the module reads.
+
+Anything else (palettes, keys, fewer than 8 bits, interlacing, animation, an
+unknown critical chunk, a damaged file) gives None, and Pillow reads the file
+instead; it also words the errors.
+"""
+
+from __future__ import annotations
+
+import struct
+import zlib
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from vexlume_tools._pngfilter import unfilter_rows
+
+_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+_CHANNELS = {0: 1, 4: 2, 2: 3, 6: 4}  # colour type -> samples per pixel
+# Chunks that change the pixels or what an image is: left to Pillow.
+_NOT_HERE = {b"PLTE", b"tRNS", b"acTL"}
+
+Pixels = npt.NDArray[np.unsignedinteger[Any]]
+
+
+def decode_png(data: bytes) -> tuple[Pixels, bytes | None] | None:
+    """(pixels (H, W, C) uint8 or uint16, the ICC profile or None) of the
+    bytes of a PNG file of the simple form; None for any other file."""
+    if not data.startswith(_SIGNATURE):
+        return None
+    view = memoryview(data)
+    header: tuple[int, ...] | None = None
+    image_data: list[memoryview] = []
+    icc_profile = None
+    at = len(_SIGNATURE)
+    while True:
+        if at + 12 > len(data):
+            return None
+        length, kind = struct.unpack_from(">I4s", data, at)
+        end = at + 12 + length
+        if end > len(data):
+            return None
+        body = view[at + 8 : end - 4]
+        if zlib.crc32(body, zlib.crc32(kind)) != struct.unpack_from(">I", data, end - 4)[0]:
+            return None
+        if (kind == b"IHDR") != (header is None):  # one header, first
+            return None
+        if kind == b"IHDR":
+            if length != 13:
+                return None
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            image_data.append(body)
+        elif kind == b"iCCP":
+            icc_profile = _profile(bytes(body))
+            if icc_profile is None:
+                return None
+        elif kind == b"IEND":
+            break
+        elif kind in _NOT_HERE or not kind[0] & 0x20:  # bit 5 of the first letter clear: critical
+            return None
+        at = end
+    assert header is not None
+    width, height, depth, colour_type, compression, filtering, interlace = header
+    if depth not in (8, 16) or colour_type not in _CHANNELS or (compression, filtering, interlace) != (0, 0, 0):
+        return None
+    if width == 0 or height == 0:
+        return None
+    channels = _CHANNELS[colour_type]
+    bpp = channels * depth // 8
+    scanline_bytes = height * (1 + width * bpp)
+    inflater = zlib.decompressobj()
+    try:
+        scanlines = inflater.decompress(b"".join(image_data), scanline_bytes)
+    except zlib.error:
+        return None
+    if len(scanlines) != scanline_bytes or not inflater.eof:
+        return None
+    try:
+        rows = unfilter_rows(np.frombuffer(scanlines, np.uint8), width * bpp, bpp)
+    except ValueError:
+        return None
+    if depth == 8:
+        return rows.reshape(height, width, channels), icc_profile
+    return rows.view(">u2").reshape(height, width, channels).astype(np.uint16), icc_profile
+
+
+def _profile(body: bytes) -> bytes | None:
+    """The ICC profile of an iCCP chunk (name, 0, method 0, deflated profile)."""
+    name_end = body.find(b"\0")
+    if not 1 <= name_end <= 79 or body[name_end + 1 : name_end + 2] != b"\0":
+        return None
+    try:
+        return zlib.decompress(body[name_end + 2 :]) or None
+    except zlib.error:
+        return None
