@@ -627,6 +627,20 @@ def test_the_command_loads_numpy_only_after_limiting_its_threads():
     subprocess.run([sys.executable, "-c", probe], check=True)
 
 
+def _die(mesh, output):
+    os._exit(3)
+
+
+def test_a_worker_process_that_dies_fails_its_jobs_with_one_line(capsys):
+    from vexlume_tools.parallel import Job, run_jobs
+
+    jobs = [Job(_die, f"mesh{k}.obj", f"out{k}.png") for k in range(2)]
+    assert run_jobs(jobs, workers=2, progress=False, name_meshes=True) == 2
+    lines = capsys.readouterr().err.splitlines()
+    assert sorted(lines) == [f"vexlume: error: mesh{k}.obj: the worker process running it died (out of memory?)"
+                             for k in range(2)]
+
+
 # -- the installed command ------------------------------------------------------------------------
 
 
