@@ -492,6 +492,7 @@ PNG_SHAPES = [((1, 1, 1), np.uint8), ((130, 17, 3), np.uint8), ((64, 9, 4), np.u
 def test_png_encoder_round_trips_through_an_independent_decoder(tmp_path, shape, dtype):
     from test_cli import read_png16
 
+    from vexlume_tools.pngread import decode_png
     from vexlume_tools.pngwrite import encode_png
 
     rng = np.random.default_rng(shape[0] * shape[1])
@@ -503,6 +504,10 @@ def test_png_encoder_round_trips_through_an_independent_decoder(tmp_path, shape,
     depth, decoded = read_png16(tmp_path / "x.png")
     assert depth == (16 if dtype == np.uint16 else 8)
     np.testing.assert_array_equal(decoded, pixels)
+    # The package reads its own files back itself, not through Pillow.
+    read_back = decode_png((tmp_path / "x.png").read_bytes())
+    assert read_back is not None
+    np.testing.assert_array_equal(read_back[0], pixels)
 
 
 def png_bytes(pixels, filters, chunks=(), interlace=0):
