@@ -66,19 +66,9 @@ struct KnownLaneKernel {
         return weight * row + sum;
     }
 
-    // The sum over the count members of the long ring of v: from its kept
-    // prefix on where its sums are kept, and keeping the rows and sums of
-    // all of them; else member by member. Out of line, away from the
-    // evaluation of short rings.
-    [[gnu::noinline]] FloatLanes sumLongRing(std::int32_t v, const RingMember* member, std::size_t count) {
-        const std::size_t slot = long_sums->slot(v);
-        if (slot == long_sums->vertices.size() || long_sums->vertices[slot] != v) {
-            FloatLanes sum = {};
-            for (std::size_t i = 0; i < count; ++i)
-                sum = addMember(sum, member[i],
-                                loadLanes(data.rows + static_cast<std::size_t>(member[i].vertex) * VertexColors::kLanes));
-            return sum;
-        }
+    // The sum over the count members of the long ring in `slot`, from its
+    // kept prefix on; keeps the rows and sums of all of them.
+    [[gnu::noinline]] FloatLanes sumLongRing(std::size_t slot, const RingMember* member, std::size_t count) {
         FloatLanes* const kept_rows = long_sums->rows.data() + long_sums->starts[slot];
         FloatLanes* const kept_sums = long_sums->sums.data() + long_sums->starts[slot];
         const float* const rows = data.rows;
@@ -116,6 +106,7 @@ struct KnownLaneKernel {
                             loadLanes(rows + static_cast<std::size_t>(ring_member.vertex) * VertexColors::kLanes));
         };
         const std::size_t count = static_cast<std::size_t>(end - member);
+        std::size_t slot = 0;
         // Six members, the ring of an inner vertex of a regular
         // triangulation, without a loop.
         if (count == 6) {
@@ -125,8 +116,9 @@ struct KnownLaneKernel {
             add(member[3]);
             add(member[4]);
             add(member[5]);
-        } else if (count >= kLongRing) {
-            sum = sumLongRing(v, member, count);
+        } else if (count >= kLongRing &&
+                   (slot = long_sums->slot(v)) < long_sums->vertices.size() && long_sums->vertices[slot] == v) {
+            sum = sumLongRing(slot, member, count);
         } else {
             // Two members a step, in order: half the loop overhead.
             if ((end - member) & 1) add(*member++);
