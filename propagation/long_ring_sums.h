@@ -24,13 +24,16 @@ struct LongRingSums {
     std::vector<FloatLanes> rows;       // per member: its row as last summed
     std::vector<FloatLanes> sums;       // per member: the sum up to and including it
 
+    static constexpr std::size_t kLongRing = 64; // fewer members are summed faster than compared
+
     // The slot of vertex v, or vertices.size() when its sums are not kept.
     std::size_t slot(std::int32_t v) const {
         return static_cast<std::size_t>(std::lower_bound(vertices.begin(), vertices.end(), v) - vertices.begin());
     }
 };
 
-// The long rings of `ring` whose sums are kept: its long_rings, up to one sixteenth of all members in total, so that
+// The long rings of `ring` whose sums are kept: those of at least
+// kLongRing members, up to one sixteenth of all members in total, so that
 // the kept rows and sums (32 bytes a member) stay within 2 bytes a member.
 inline LongRingSums longRingSums(const SmoothingRing& ring) {
     LongRingSums sums;

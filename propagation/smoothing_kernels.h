@@ -116,7 +116,7 @@ struct KnownLaneKernel {
             add(member[3]);
             add(member[4]);
             add(member[5]);
-        } else if (count >= kLongRing &&
+        } else if (count >= LongRingSums::kLongRing &&
                    (slot = long_sums->slot(v)) < long_sums->vertices.size() && long_sums->vertices[slot] == v) {
             sum = sumLongRing(slot, member, count);
         } else {

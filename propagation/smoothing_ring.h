@@ -31,12 +31,8 @@ struct SmoothingRing {
     // corner indices a listed vertex is met in, plus 2, bounds it. The
     // list's length when corner indices pass 32 bits.
     std::size_t pipeline_lag = 0;
-    std::vector<std::int32_t> long_rings; // listed vertices with at least kLongRing members, ascending
+    std::vector<std::int32_t> long_rings; // listed vertices with at least 64 members, ascending
 };
-
-// Rings of this many members and more are long: summing them costs more
-// than comparing their members' rows.
-constexpr std::size_t kLongRing = 64;
 
 // Whether vertex v is in its own ring (a face names it twice).
 inline bool readsItself(const SmoothingRing& ring, std::int32_t v) {
