@@ -27,15 +27,11 @@ inline FloatLanes selectLanes(IntLanes mask, FloatLanes yes, FloatLanes no) {
                                         (reinterpret_cast<IntLanes>(no) & ~mask));
 }
 
-// Whether any lane has a bit set.
-inline bool anyBits(IntLanes lanes) {
-    lanes |= __builtin_shuffle(lanes, IntLanes{2, 3, 0, 1});
-    lanes |= __builtin_shuffle(lanes, IntLanes{1, 0, 3, 2});
-    return lanes[0] != 0;
-}
-
 inline bool sameBits(FloatLanes a, FloatLanes b) {
-    return !anyBits(reinterpret_cast<IntLanes>(a) ^ reinterpret_cast<IntLanes>(b));
+    IntLanes differ = reinterpret_cast<IntLanes>(a) ^ reinterpret_cast<IntLanes>(b);
+    differ |= __builtin_shuffle(differ, IntLanes{2, 3, 0, 1});
+    differ |= __builtin_shuffle(differ, IntLanes{1, 0, 3, 2});
+    return differ[0] == 0;
 }
 
 } // namespace vexlume

@@ -255,12 +255,9 @@ SmoothingStats smoothPropagate(const SmoothingRing& ring, std::vector<Weight>& v
     const SmoothingData<Weight> data{ring.offsets.data(), ring.members.data(), vertex_color.values.data(),
                                      vertex_weight.data()};
     if (VertexColors::hasKnownLane(vertex_color.channels)) {
-        LongRingSums long_sums = longRingSums(ring);
         if (ring.finite_weights)
-            return runSmoothingPasses(ring, pending_vertices,
-                                      KnownLaneKernel<true, Weight, MarkKnown>{data, mark_known, &long_sums});
-        return runSmoothingPasses(ring, pending_vertices,
-                                  KnownLaneKernel<false, Weight, MarkKnown>{data, mark_known, &long_sums});
+            return runSmoothingPasses(ring, pending_vertices, KnownLaneKernel<true, Weight, MarkKnown>{data, mark_known});
+        return runSmoothingPasses(ring, pending_vertices, KnownLaneKernel<false, Weight, MarkKnown>{data, mark_known});
     }
     if (vertex_color.channels == VertexColors::kLanes)
         return runSmoothingPasses(ring, pending_vertices,

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "propagation/float_lanes.h"
-#include "propagation/long_ring_sums.h"
 #include "propagation/smoothing_ring.h"
 #include "propagation/vertex_colors.h"
 
@@ -50,50 +49,10 @@ struct SmoothingData {
 // without kFiniteWeights each weight is masked by the member's known lane.
 // Whether a vertex is known is read from its row alone, so the weights are
 // marked once, after the passes, for the vertex of every filled entry.
-// The sums of the longest rings start from their kept prefix
-// (LongRingSums).
 template <bool kFiniteWeights, typename Weight, typename MarkKnown>
 struct KnownLaneKernel {
     SmoothingData<Weight> data;
     MarkKnown mark_known;
-    LongRingSums* long_sums;
-
-    // sum + weight * row of a member, its weight masked where needed.
-    [[gnu::always_inline]] static FloatLanes addMember(FloatLanes sum, const RingMember& member, FloatLanes row) {
-        FloatLanes weight = broadcast(member.weight);
-        if constexpr (!kFiniteWeights)
-            weight = selectLanes(broadcast(row[VertexColors::kLanes - 1]) > 0.0f, weight, FloatLanes{});
-        return weight * row + sum;
-    }
-
-    // The sum over the count members of the long ring in `slot`, from its
-    // kept prefix on; keeps the rows and sums of all of them.
-    [[gnu::noinline]] FloatLanes sumLongRing(std::size_t slot, const RingMember* member, std::size_t count) {
-        FloatLanes* const kept_rows = long_sums->rows.data() + long_sums->starts[slot];
-        FloatLanes* const kept_sums = long_sums->sums.data() + long_sums->starts[slot];
-        const float* const rows = data.rows;
-        auto row_of = [&](std::size_t i) {
-            return loadLanes(rows + static_cast<std::size_t>(member[i].vertex) * VertexColors::kLanes);
-        };
-        auto differ = [&](std::size_t i) {
-            return reinterpret_cast<IntLanes>(row_of(i)) ^ reinterpret_cast<IntLanes>(kept_rows[i]);
-        };
-        // The unchanged prefix, four members a step, then one at a time.
-        std::size_t same = 0;
-        const std::size_t kept = long_sums->kept[slot];
-        while (same + 4 <= kept && !anyBits(differ(same) | differ(same + 1) | differ(same + 2) | differ(same + 3)))
-            same += 4;
-        while (same < kept && !anyBits(differ(same))) ++same;
-        FloatLanes sum = same > 0 ? kept_sums[same - 1] : FloatLanes{};
-        for (std::size_t i = same; i < count; ++i) {
-            const FloatLanes row = row_of(i);
-            sum = addMember(sum, member[i], row);
-            kept_rows[i] = row;
-            kept_sums[i] = sum;
-        }
-        long_sums->kept[slot] = count;
-        return sum;
-    }
 
     template <bool kChanges>
     [[gnu::always_inline]] SmoothingOutcome evaluate(std::int32_t v) {
@@ -102,23 +61,21 @@ struct KnownLaneKernel {
         float* const rows = data.rows;
         FloatLanes sum = {};
         auto add = [&](const RingMember& ring_member) {
-            sum = addMember(sum, ring_member,
-                            loadLanes(rows + static_cast<std::size_t>(ring_member.vertex) * VertexColors::kLanes));
+            const FloatLanes row = loadLanes(rows + static_cast<std::size_t>(ring_member.vertex) * VertexColors::kLanes);
+            FloatLanes weight = broadcast(ring_member.weight);
+            if constexpr (!kFiniteWeights)
+                weight = selectLanes(broadcast(row[VertexColors::kLanes - 1]) > 0.0f, weight, FloatLanes{});
+            sum = weight * row + sum;
         };
-        const std::size_t count = static_cast<std::size_t>(end - member);
-        std::size_t slot = 0;
         // Six members, the ring of an inner vertex of a regular
         // triangulation, without a loop.
-        if (count == 6) {
+        if (end - member == 6) {
             add(member[0]);
             add(member[1]);
             add(member[2]);
             add(member[3]);
             add(member[4]);
             add(member[5]);
-        } else if (count >= LongRingSums::kLongRing &&
-                   (slot = long_sums->slot(v)) < long_sums->vertices.size() && long_sums->vertices[slot] == v) {
-            sum = sumLongRing(slot, member, count);
         } else {
             // Two members a step, in order: half the loop overhead.
             if ((end - member) & 1) add(*member++);

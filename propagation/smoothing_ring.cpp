@@ -67,7 +67,6 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
         RingMember* member = members + offsets[v];
         RingMember* const end = members + offsets[v + 1];
         const std::int32_t owner = static_cast<std::int32_t>(v);
-        if (end - member >= 64) ring.long_rings.push_back(owner);
         for (; end - member >= 2; member += 2) {
             distanceWeightPair(positions, owner, member[0].vertex, member[1].vertex, member[0].weight,
                                member[1].weight);

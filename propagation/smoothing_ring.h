@@ -31,7 +31,6 @@ struct SmoothingRing {
     // corner indices a listed vertex is met in, plus 2, bounds it. The
     // list's length when corner indices pass 32 bits.
     std::size_t pipeline_lag = 0;
-    std::vector<std::int32_t> long_rings; // listed vertices with at least 64 members, ascending
 };
 
 // Whether vertex v is in its own ring (a face names it twice).
