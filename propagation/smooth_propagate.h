@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "propagation/default_init_allocator.h"
 #include "propagation/smoothing_kernels.h"
 #include "propagation/smoothing_ring.h"
 #include "propagation/smoothing_schedule.h"
@@ -21,20 +22,19 @@ struct SmoothingStats {
 };
 
 // Evaluates a list position, or takes over the outcome of the position
-// before it when take_over says that was the last evaluated in the same
-// pass and it is an entry of the same vertex: between the two nothing the
-// entry reads has changed, unless the vertex is in its own ring. Records
-// whether the entry was filled.
+// before it when that entry repeats its vertex (kEntryRepeats) and
+// after_previous says that the position before it was the last evaluated
+// in the same pass: between the two nothing the entry reads has changed.
+// Records in entry_state whether the entry was filled.
 template <bool kChanges, typename Kernel>
-[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const SmoothingRing& ring,
-                                                                const std::int32_t* list,
-                                                                std::uint8_t* __restrict filled,
-                                                                std::size_t position, bool take_over) {
-    const std::int32_t v = list[position];
-    const SmoothingOutcome outcome = take_over && v == list[position - 1] && !readsItself(ring, v)
-                                         ? SmoothingOutcome{filled[position - 1] != 0, false}
-                                         : kernel.template evaluate<kChanges>(v);
-    filled[position] = outcome.filled;
+[[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const std::int32_t* list,
+                                                                std::uint8_t* __restrict entry_state,
+                                                                std::size_t position, bool after_previous) {
+    const std::uint8_t repeats = entry_state[position] & kEntryRepeats;
+    const SmoothingOutcome outcome = repeats && after_previous
+                                         ? SmoothingOutcome{(entry_state[position - 1] & kEntryFilled) != 0, false}
+                                         : kernel.template evaluate<kChanges>(list[position]);
+    entry_state[position] = static_cast<std::uint8_t>(repeats | outcome.filled);
     return outcome;
 }
 
@@ -54,7 +54,7 @@ struct PassChanges {
 // Counts the unfilled entries of each pass in unfilled[0 .. kPasses), keeps
 // the changes of the last one in last_pass and returns how many passes ran.
 template <int kPasses, typename Kernel>
-int fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* __restrict filled,
+int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict filled,
                std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
     constexpr std::size_t kNever = ~std::size_t(0);
     std::size_t start[kPasses] = {}; // the step at which each pass began
@@ -82,8 +82,8 @@ int fullPasses(Kernel kernel, const SmoothingRing& ring, const std::int32_t* lis
                 const std::size_t position = at - began[k];
                 const bool tracked = kTrack && k == kActive - 1;
                 const SmoothingOutcome outcome =
-                    tracked ? evaluatePosition<true>(kernel, ring, list, filled, position, position > 0)
-                            : evaluatePosition<false>(kernel, ring, list, filled, position, position > 0);
+                    tracked ? evaluatePosition<true>(kernel, list, filled, position, true)
+                            : evaluatePosition<false>(kernel, list, filled, position, true);
                 unfilled_here[k] += !outcome.filled;
                 if (!tracked || !outcome.changed) continue;
                 if (last_pass.changes.size() < last_pass.limit)
@@ -130,8 +130,13 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
                                   Evaluate evaluate) {
     const std::size_t list_length = pending_vertices.size();
     const std::int32_t* const list = pending_vertices.data();
-    std::vector<std::uint8_t> position_filled(list_length, 0); // outcome of each entry's last evaluation
-    std::uint8_t* const filled = position_filled.data();
+    // Each entry's state: the outcome of its last evaluation, and whether it
+    // repeats the entry before it.
+    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> entry_state(list_length);
+    std::uint8_t* const filled = entry_state.data();
+    if (list_length > 0) filled[0] = 0;
+    for (std::size_t position = 1; position < list_length; ++position)
+        filled[position] = list[position] == list[position - 1] && !readsItself(ring, list[position]) ? kEntryRepeats : 0;
     const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
@@ -160,9 +165,9 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
             // Passes in flight together are begun only while patience cannot
             // run out before the last of them.
             switch (std::min(patience, passes_in_flight)) {
-            case 1: passes = fullPasses<1>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
-            case 2: passes = fullPasses<2>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
-            default: passes = fullPasses<3>(evaluate, ring, list, filled, list_length, lag, last_pass, unfilled); break;
+            case 1: passes = fullPasses<1>(evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
+            case 2: passes = fullPasses<2>(evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
+            default: passes = fullPasses<3>(evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
             }
             last_position = list_length - 1;
             stats.evaluations += passes * static_cast<std::int64_t>(list_length);
@@ -186,9 +191,9 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
                  queued = popPosition(current, queued + 1)) {
                 const std::size_t position = static_cast<std::size_t>(queued);
                 ++stats.evaluations;
-                const bool was_filled = filled[position] != 0;
+                const bool was_filled = (filled[position] & kEntryFilled) != 0;
                 const SmoothingOutcome outcome =
-                    evaluatePosition<true>(evaluate, ring, list, filled, position, last_position + 1 == position);
+                    evaluatePosition<true>(evaluate, list, filled, position, last_position + 1 == position);
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
                 if (outcome.changed)
@@ -215,6 +220,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
             break;
         }
     }
+    evaluate.markFilled(list, filled, list_length);
     return stats;
 }
 

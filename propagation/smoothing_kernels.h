@@ -16,6 +16,10 @@ struct SmoothingOutcome {
     bool changed; // the vertex's colour bits or its known-state differ now
 };
 
+// Bits of the state byte of a list entry.
+constexpr std::uint8_t kEntryFilled = 1;  // its last evaluation gave it a colour
+constexpr std::uint8_t kEntryRepeats = 2; // its vertex is that of the entry before it and not in its own ring
+
 // An evaluation of the entry of vertex v sets v to the distance-weighted
 // mean of the colours of its known ring members, read as they are now, and
 // marks it known; it changes nothing when no known member gives a positive
@@ -43,6 +47,8 @@ struct SmoothingData {
 // to every lane: the same sums as skipping it, as no sum here is ever -0. A
 // NaN weight must not reach the sums through a member that is not known, so
 // without kFiniteWeights each weight is masked by the member's known lane.
+// Whether a vertex is known is read from its row alone, so the weights are
+// marked once, after the passes, for the vertex of every filled entry.
 template <bool kFiniteWeights, typename Weight, typename MarkKnown>
 struct KnownLaneKernel {
     SmoothingData<Weight> data;
@@ -61,11 +67,22 @@ struct KnownLaneKernel {
                 weight = selectLanes(broadcast(row[VertexColors::kLanes - 1]) > 0.0f, weight, FloatLanes{});
             sum = weight * row + sum;
         };
-        // Two members a step, in order: half the loop overhead.
-        if ((end - member) & 1) add(*member++);
-        for (; member != end; member += 2) {
+        // Six members, the ring of an inner vertex of a regular
+        // triangulation, without a loop.
+        if (end - member == 6) {
             add(member[0]);
             add(member[1]);
+            add(member[2]);
+            add(member[3]);
+            add(member[4]);
+            add(member[5]);
+        } else {
+            // Two members a step, in order: half the loop overhead.
+            if ((end - member) & 1) add(*member++);
+            for (; member != end; member += 2) {
+                add(member[0]);
+                add(member[1]);
+            }
         }
         const float total = sum[VertexColors::kLanes - 1];
         if (!(total > 0.0f)) return {false, false};
@@ -73,8 +90,14 @@ struct KnownLaneKernel {
         const FloatLanes mean = sum / broadcast(total);
         const bool changed = kChanges && !sameBits(mean, loadLanes(target));
         storeLanes(target, mean);
-        mark_known(data.weights[static_cast<std::size_t>(v)]);
         return {true, changed};
+    }
+
+    // Marks the weight of the vertex of every filled entry; list and
+    // entry_state: list_length entries.
+    void markFilled(const std::int32_t* list, const std::uint8_t* entry_state, std::size_t list_length) {
+        for (std::size_t position = 0; position < list_length; ++position)
+            if (entry_state[position] & kEntryFilled) mark_known(data.weights[static_cast<std::size_t>(list[position])]);
     }
 };
 
@@ -108,6 +131,9 @@ struct FourLaneKernel {
         mark_known(weight);
         return {true, changed};
     }
+
+    // The weights are marked as the entries are filled.
+    void markFilled(const std::int32_t*, const std::uint8_t*, std::size_t) {}
 };
 
 // Rows of `channels` floats, for more than 4 channels; scratch holds
@@ -148,6 +174,9 @@ struct ChannelRowKernel {
         mark_known(weight);
         return {true, changed};
     }
+
+    // The weights are marked as the entries are filled.
+    void markFilled(const std::int32_t*, const std::uint8_t*, std::size_t) {}
 };
 
 } // namespace vexlume

@@ -24,11 +24,19 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     offsets.assign(vertex_count + 1, 0);
     const bool spans = corner_count < std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> last_corner(spans ? vertex_count : 0);
-    for (std::size_t corner = 0; corner < corner_count; ++corner) {
-        const std::size_t v = static_cast<std::size_t>(corners[corner]);
-        if (!listed[v]) continue;
-        ++offsets[v + 1];
-        if (spans) last_corner[v] = static_cast<std::uint32_t>(corner);
+    // Without a branch: the last corner is kept for every vertex, and only
+    // those of listed ones are read.
+    if (spans) {
+        for (std::size_t corner = 0; corner < corner_count; ++corner) {
+            const std::size_t v = static_cast<std::size_t>(corners[corner]);
+            offsets[v + 1] += listed[v];
+            last_corner[v] = static_cast<std::uint32_t>(corner);
+        }
+    } else {
+        for (std::size_t corner = 0; corner < corner_count; ++corner) {
+            const std::size_t v = static_cast<std::size_t>(corners[corner]);
+            offsets[v + 1] += listed[v];
+        }
     }
     prefixSum(offsets);
 
