@@ -14,16 +14,16 @@ same on every run.
 """
 
 import functools
-import os
 import warnings
 from dataclasses import dataclass, field
 
 import numpy as np
-from hypothesis import HealthCheck, given, settings
+from hypothesis import given
 from hypothesis import strategies as st
 
 import vexlume
 from fixtures import ArrayLike, bits
+from fuzzing import fuzz_settings
 
 NAMES = ("texture", "mask", "vtx_pos", "vtx_uv", "pos_idx", "uv_idx")
 MODULE_DTYPES = dict(zip(NAMES, (np.float32, np.uint8, np.float32, np.float32, np.int32, np.int32)))
@@ -36,17 +36,7 @@ METHOD_ERRORS = {
     "meshVerticeColor": "Invalid method. Use 'smooth'.",
 }
 
-_EXAMPLES = os.environ.get("VEXLUME_FUZZ_EXAMPLES")
-FUZZ = settings(
-    max_examples=int(_EXAMPLES or 3000),
-    deadline=None,
-    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
-    print_blob=True,
-    # A plain test run sees the same cases every time; an explicit budget is
-    # a search for new faults, which keeps what it finds in .hypothesis/
-    # unless it runs with a fixed --hypothesis-seed.
-    **({} if _EXAMPLES else {"derandomize": True, "database": None}),
-)
+FUZZ = fuzz_settings(3000)
 
 
 class DefaultMethod:

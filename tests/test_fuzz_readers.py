@@ -10,32 +10,25 @@ VEXLUME_FUZZ_EXAMPLES=N runs N cases per reader with random search
 
 import copy
 import json
-import os
 import tempfile
 import tracemalloc
 from pathlib import Path
 
 import numpy as np
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import given
 from hypothesis import strategies as st
 
 pytest.importorskip("PIL")
 
 from gltf_files import box_glb  # noqa: E402
+from fuzzing import fuzz_settings  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
 from vexlume_tools.gltf import read_gltf, write_gltf  # noqa: E402
 from vexlume_tools.images import Raster  # noqa: E402
 from vexlume_tools.objfile import parse_obj  # noqa: E402
 
-_EXAMPLES = os.environ.get("VEXLUME_FUZZ_EXAMPLES")
-FUZZ = settings(
-    max_examples=int(_EXAMPLES or 400),
-    deadline=None,
-    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
-    print_blob=True,
-    **({} if _EXAMPLES else {"derandomize": True, "database": None}),
-)
+FUZZ = fuzz_settings(400)
 
 OBJ_SAMPLE = (
     b"# Blender\nmtllib m.mtl\no Cube\nv 1.0 1.0 -1.0\nv 1.0 -1.0 -1.0\nv 1.0 1.0 1.0\nv -1 -1 1\n"
