@@ -1,7 +1,26 @@
 """The error a user can act on: the command prints its message, not a traceback."""
 
+from __future__ import annotations
+
+from collections.abc import Iterator
+from contextlib import contextmanager
+
 
 class UserError(Exception):
     """A problem with the command's inputs or outputs (a missing file, a bad
     OBJ line, mismatched image sizes, ...). str(error) is one line that names
     the file involved."""
+
+
+@contextmanager
+def reading(name: str, kind: str) -> Iterator[None]:
+    """Turns the operating system's complaints while file `name` (a `kind`,
+    e.g. "an OBJ file") is read into a UserError line naming it."""
+    try:
+        yield
+    except FileNotFoundError:
+        raise UserError(f"{name}: no such file") from None
+    except IsADirectoryError:
+        raise UserError(f"{name}: is a directory, not {kind}") from None
+    except OSError as error:
+        raise UserError(f"{name}: cannot read: {error.strerror or error}") from None

@@ -39,7 +39,7 @@ from urllib.parse import quote, unquote
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, reading
 from vexlume_tools.images import Raster, encode_image
 from vexlume_tools.uvwrap import UvWrap, wrap_uvs
 
@@ -108,14 +108,8 @@ def read_gltf(path: str | os.PathLike[str], uv_wrap: UvWrap | None = None) -> Gl
     """Reads a .gltf or .glb file; uv_wrap, when given, replaces the samplers'
     wraps. Raises UserError with one line naming the file on any fault."""
     name = os.fspath(path)
-    try:
+    with reading(name, "a glTF file"):
         data = Path(path).read_bytes()
-    except FileNotFoundError:
-        raise UserError(f"{name}: no such file") from None
-    except IsADirectoryError:
-        raise UserError(f"{name}: is a directory, not a glTF file") from None
-    except OSError as error:
-        raise UserError(f"{name}: cannot read: {error.strerror or error}") from None
     try:
         return _Reader(Path(path), data, uv_wrap).scene()
     except _Invalid as error:

@@ -25,7 +25,7 @@ import numpy.typing as npt
 
 from vexlume_tools._objscan import scan
 from vexlume_tools.bands import usable_cores
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, reading
 
 Text = bytes | mmap.mmap  # a file's bytes, read or mapped
 
@@ -64,19 +64,12 @@ class ObjMesh:
 def read_obj(path: str | os.PathLike[str]) -> ObjMesh:
     """Reads an OBJ file; raises UserError naming the file (and line) on failure."""
     name = os.fspath(path)
-    try:
-        with open(path, "rb") as stream:
-            if os.fstat(stream.fileno()).st_size == 0:
-                return parse_obj(b"", name)
-            # Mapped rather than read: the scanner reads the pages in place.
-            with mmap.mmap(stream.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
-                return parse_obj(mapped, name)
-    except FileNotFoundError:
-        raise UserError(f"{name}: no such file") from None
-    except IsADirectoryError:
-        raise UserError(f"{name}: is a directory, not an OBJ file") from None
-    except OSError as error:
-        raise UserError(f"{name}: cannot read: {error.strerror or error}") from None
+    with reading(name, "an OBJ file"), open(path, "rb") as stream:
+        if os.fstat(stream.fileno()).st_size == 0:
+            return parse_obj(b"", name)
+        # Mapped rather than read: the scanner reads the pages in place.
+        with mmap.mmap(stream.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+            return parse_obj(mapped, name)
 
 
 def parse_obj(data: bytes | mmap.mmap, name: str = "<obj>") -> ObjMesh:
