@@ -42,17 +42,16 @@ started = time.perf_counter()
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # as the command does
 import numpy as np
 import vexlume
-from vexlume_tools.jobs import inpaint_texture, _faces_of, _prepare
+from vexlume_tools.jobs import inpaint_texture, _module_arrays, _prepare
 from vexlume_tools.textured_mesh import load_mesh
 from vexlume_tools.images import write_image
 from vexlume_tools.masks import module_output
 imported = time.perf_counter()
 mesh = load_mesh(sys.argv[1], None, None)
 prepared = _prepare(mesh, 0, None, None)
-faces = mesh.face_texture == 0
-pos_idx, uv_idx = _faces_of(mesh, faces, mesh.pos_idx), _faces_of(mesh, faces, mesh.uv_idx)
+arrays = _module_arrays(mesh, mesh.face_texture == 0, prepared)
 read = time.perf_counter()
-texture, mask = inpaint_texture(prepared.texture, prepared.mask, mesh.positions, mesh.uvs, pos_idx, uv_idx, "clamp")
+texture, mask = inpaint_texture(*arrays, "clamp")
 called = time.perf_counter()
 write_image(sys.argv[2], module_output(prepared, texture, mask))
 written = time.perf_counter()

@@ -139,19 +139,13 @@ def inpaint_file(
     names = [loaded.textures[t].name for t in used]
     outputs = [Path(output)] * len(used) if write_back else _image_outputs(mesh, output, names, ".png", loaded)
     mask_outputs = [None] * len(used) if mask_output is None else _image_outputs(mesh, mask_output, names, "_mask.png")
-    if mask is not None and len(used) > 1:
-        raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
-    mask_image = read_image(mask) if mask is not None else None
+    mask_image = _mask_image(mesh, mask, used)
     repaired: dict[int, Raster] = {}
     newly_valid = 0
     counts: FillCounts | None = None
     for t, out, mask_out in zip(used, outputs, mask_outputs):
         prepared = _prepare(loaded, t, mask_image, mask)
-        faces = loaded.face_texture == t
-        arrays = (
-            prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
-            _faces_of(loaded, faces, loaded.pos_idx), _faces_of(loaded, faces, loaded.uv_idx),
-        )
+        arrays = _module_arrays(loaded, loaded.face_texture == t, prepared)
         if fill:
             # The fill wraps the UVs itself: its triangles keep their unwrapped shape.
             filled = _call(mesh, fill_texture, *arrays, colors=method, margin=margin, uv_wrap=loaded.wraps[t],
@@ -199,18 +193,13 @@ def colors_file(
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
     loaded = load_mesh(mesh, texture, uv_wrap)
     used, warnings = _used_textures(mesh, loaded)
-    if mask is not None and len(used) > 1:
-        raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
-    mask_image = read_image(mask) if mask is not None else None
-    per_texture: list[Pair] = []
-    for t in used:
-        prepared = _prepare(loaded, t, mask_image, mask)
-        faces = loaded.face_texture == t
-        per_texture.append(_call(
-            mesh, color_vertices, prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
-            _faces_of(loaded, faces, loaded.pos_idx), _faces_of(loaded, faces, loaded.uv_idx), loaded.wraps[t],
-        ))
-    colors, states = _combine_colors(per_texture, [loaded.face_texture == t for t in used], loaded.pos_idx)
+    mask_image = _mask_image(mesh, mask, used)
+    face_sets = [loaded.face_texture == t for t in used]
+    per_texture = [
+        _call(mesh, color_vertices, *_module_arrays(loaded, faces, _prepare(loaded, t, mask_image, mask)), loaded.wraps[t])
+        for t, faces in zip(used, face_sets)
+    ]
+    colors, states = _combine_colors(per_texture, face_sets, loaded.pos_idx)
     write_ply(output, loaded.positions, colors, states, loaded.pos_idx)
     counts = np.bincount(states, minlength=3)
     return ColorsResult(
@@ -333,7 +322,7 @@ def _notes(mesh: PathArg, loaded: TexturedMesh, used: list[int]) -> tuple[str, .
     if loaded.wrap_by_default and clamped:
         outside = np.any((loaded.uvs[:, clamped] < 0) | (loaded.uvs[:, clamped] > 1), axis=1)
         if outside.any():
-            corners = _faces_of(loaded, loaded.face_texture >= 0, loaded.uv_idx)
+            corners = _faces_of(loaded.face_texture >= 0, loaded.uv_idx)
             share = np.count_nonzero(outside[corners]) / corners.size
             if share:
                 notes.append(
@@ -347,9 +336,28 @@ def _added(first: FillCounts, second: FillCounts) -> FillCounts:
     return FillCounts(*(a + b for a, b in zip(dataclasses.astuple(first), dataclasses.astuple(second))))
 
 
-def _faces_of(loaded: TexturedMesh, faces: npt.NDArray[np.bool_], indices: npt.NDArray[np.int32]) -> npt.NDArray[np.int32]:
+def _faces_of(faces: npt.NDArray[np.bool_], indices: npt.NDArray[np.int32]) -> npt.NDArray[np.int32]:
     """indices (F, 3) of the chosen faces; the array itself when all are chosen."""
     return indices if faces.all() else indices[faces]
+
+
+def _module_arrays(
+    loaded: TexturedMesh, faces: npt.NDArray[np.bool_], prepared: ModuleInput
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], npt.NDArray[np.float32], npt.NDArray[np.float32],
+           npt.NDArray[np.int32], npt.NDArray[np.int32]]:
+    """The module's texture, mask, positions, UVs, pos_idx and uv_idx for
+    one texture: its image and the mesh's chosen faces."""
+    return (prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
+            _faces_of(faces, loaded.pos_idx), _faces_of(faces, loaded.uv_idx))
+
+
+def _mask_image(mesh: PathArg, mask: PathArg | None, used: list[int]) -> Raster | None:
+    """The --mask image, which serves a mesh of one texture only."""
+    if mask is None:
+        return None
+    if len(used) > 1:
+        raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
+    return read_image(mask)
 
 
 def _percent(share: float) -> str:
