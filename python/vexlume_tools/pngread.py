@@ -18,9 +18,9 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools._pngfilter import unfilter_rows
+from vexlume_tools.pngwrite import COLOUR_TYPES, PNG_SIGNATURE, chunk_crc
 
-_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-_CHANNELS = {0: 1, 4: 2, 2: 3, 6: 4}  # colour type -> samples per pixel
+_CHANNELS = {colour_type: channels for channels, colour_type in COLOUR_TYPES.items()}
 # Chunks that change the pixels or what an image is: left to Pillow.
 _NOT_HERE = {b"PLTE", b"tRNS", b"acTL"}
 
@@ -30,13 +30,13 @@ Pixels = npt.NDArray[np.unsignedinteger[Any]]
 def decode_png(data: bytes) -> tuple[Pixels, bytes | None] | None:
     """(pixels (H, W, C) uint8 or uint16, the ICC profile or None) of the
     bytes of a PNG file of the simple form; None for any other file."""
-    if not data.startswith(_SIGNATURE):
+    if not data.startswith(PNG_SIGNATURE):
         return None
     view = memoryview(data)
     header: tuple[int, ...] | None = None
     image_data: list[memoryview] = []
     icc_profile = None
-    at = len(_SIGNATURE)
+    at = len(PNG_SIGNATURE)
     while True:
         if at + 12 > len(data):
             return None
@@ -45,7 +45,7 @@ def decode_png(data: bytes) -> tuple[Pixels, bytes | None] | None:
         if end > len(data):
             return None
         body = view[at + 8 : end - 4]
-        if zlib.crc32(body, zlib.crc32(kind)) != struct.unpack_from(">I", data, end - 4)[0]:
+        if chunk_crc(kind, body) != struct.unpack_from(">I", data, end - 4)[0]:
             return None
         if (kind == b"IHDR") != (header is None):  # one header, first
             return None

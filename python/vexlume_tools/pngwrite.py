@@ -23,8 +23,8 @@ import numpy.typing as npt
 from vexlume_tools._pngfilter import filter_rows
 from vexlume_tools.bands import in_bands
 
-_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-_COLOUR_TYPES = {1: 0, 2: 4, 3: 2, 4: 6}
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+COLOUR_TYPES = {1: 0, 2: 4, 3: 2, 4: 6}  # samples per pixel -> PNG colour type
 _LEVEL = 4
 # Rows per band: enough bands to keep every core busy to the end, each still
 # far longer than the 32 KiB window the deflate of a band starts without.
@@ -52,8 +52,8 @@ def encode_png(pixels: npt.NDArray[np.unsignedinteger[Any]], icc_profile: bytes 
     for _, band_checksum, size in bands:
         checksum = _adler32_combine(checksum, band_checksum, size)
     stream = b"".join([b"\x78\x5e", *(deflated for deflated, _, _ in bands), struct.pack(">I", checksum)])
-    header = struct.pack(">IIBBBBB", width, height, depth, _COLOUR_TYPES[channels], 0, 0, 0)
-    parts = [_SIGNATURE, *_chunk(b"IHDR", header)]
+    header = struct.pack(">IIBBBBB", width, height, depth, COLOUR_TYPES[channels], 0, 0, 0)
+    parts = [PNG_SIGNATURE, *_chunk(b"IHDR", header)]
     if icc_profile:
         parts += _chunk(b"iCCP", b"ICC profile\x00\x00" + zlib.compress(icc_profile))
     parts += [*_chunk(b"IDAT", stream), *_chunk(b"IEND", b"")]
@@ -70,4 +70,9 @@ def _adler32_combine(first: int, second: int, second_size: int) -> int:
 
 def _chunk(kind: bytes, data: bytes) -> tuple[bytes, bytes, bytes, bytes]:
     """The pieces of one chunk, to be joined with the others without a copy of each."""
-    return struct.pack(">I", len(data)), kind, data, struct.pack(">I", zlib.crc32(data, zlib.crc32(kind)))
+    return struct.pack(">I", len(data)), kind, data, struct.pack(">I", chunk_crc(kind, data))
+
+
+def chunk_crc(kind: bytes, data: bytes | memoryview) -> int:
+    """The CRC of a chunk: over its type and its data."""
+    return zlib.crc32(data, zlib.crc32(kind))
