@@ -21,21 +21,83 @@ struct SmoothingStats {
     std::int64_t list_length = 0; // entries of the pending list
 };
 
-// Evaluates a list position, or takes over the outcome of the position
-// before it when that entry repeats its vertex (kEntryRepeats) and
+// Whether no entry strictly between position - distance and position
+// changed its vertex when it was last evaluated.
+inline bool unchangedBetween(const std::uint8_t* entry_state, std::size_t position, std::size_t distance) {
+    std::uint8_t between = 0;
+    for (std::size_t back = 1; back < distance; ++back) between |= entry_state[position - back];
+    return !(between & kEntryChanged);
+}
+
+// evaluatePosition for a revisit or an entry it watches, out of the loops
+// over the other entries; works out whether the entry changed.
+template <bool kFullPass, typename Kernel>
+[[gnu::noinline]] SmoothingOutcome evaluateWatchingPosition(Kernel& kernel, const std::int32_t* list,
+                                                            std::uint8_t* __restrict entry_state, std::size_t position,
+                                                            bool after_previous) {
+    const std::uint8_t state = entry_state[position];
+    const std::size_t revisit = state >> kRevisitShift;
+    SmoothingOutcome outcome;
+    if (state & kEntryRepeats && after_previous)
+        outcome = {(entry_state[position - 1] & kEntryFilled) != 0, false};
+    else if (kFullPass && revisit && unchangedBetween(entry_state, position, revisit))
+        outcome = {(entry_state[position - revisit] & kEntryFilled) != 0, false};
+    else
+        outcome = kernel.template evaluate<true>(list[position]);
+    entry_state[position] =
+        static_cast<std::uint8_t>((state & kEntryMarks) | outcome.filled | (outcome.changed ? kEntryChanged : 0));
+    return outcome;
+}
+
+// Evaluates a list position, or takes over the outcome of an earlier
+// evaluation of its vertex when nothing the entry reads has changed since:
+// that of the position before it when the entry repeats its vertex and
 // after_previous says that the position before it was the last evaluated
-// in the same pass: between the two nothing the entry reads has changed.
-// Records in entry_state whether the entry was filled.
-template <bool kChanges, typename Kernel>
+// in the same pass; in a full pass (kFullPass), that of the entry a
+// revisit points back to when none of the watched entries between them
+// changed its vertex. Revisits and watched entries work out whether they
+// changed in every pass. Records in entry_state whether the entry was
+// filled and, for those, whether it changed.
+template <bool kChanges, bool kFullPass, typename Kernel>
 [[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const std::int32_t* list,
                                                                 std::uint8_t* __restrict entry_state,
                                                                 std::size_t position, bool after_previous) {
-    const std::uint8_t repeats = entry_state[position] & kEntryRepeats;
+    const std::uint8_t state = entry_state[position];
+    if (state >= kEntryWatched) [[unlikely]]
+        return evaluateWatchingPosition<kFullPass>(kernel, list, entry_state, position, after_previous);
+    const std::uint8_t repeats = state & kEntryRepeats;
     const SmoothingOutcome outcome = repeats && after_previous
                                          ? SmoothingOutcome{(entry_state[position - 1] & kEntryFilled) != 0, false}
                                          : kernel.template evaluate<kChanges>(list[position]);
     entry_state[position] = static_cast<std::uint8_t>(repeats | outcome.filled);
     return outcome;
+}
+
+// Marks the entries of entry_state that repeat the entry before them and,
+// with `revisits`, the revisits and the entries they watch: an entry of a
+// vertex with a long ring, not in its own ring, whose vertex has an entry
+// again at most kMaxRevisitDistance positions before it (but not the
+// position just before, which a repeat covers). A pass running a lag behind
+// another must not overwrite the states a revisit reads, so revisits need a
+// longer lag (a vertex not in its own ring with a long ring is met in as
+// many faces, which makes the lag that long).
+inline void markTakeOvers(const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* entry_state,
+                          std::size_t list_length, bool revisits) {
+    for (std::size_t position = 1; position < list_length; ++position) {
+        const std::int32_t v = list[position];
+        if (list[position - 1] == v) {
+            if (!readsItself(ring, v)) entry_state[position] |= kEntryRepeats;
+            continue;
+        }
+        const std::size_t vertex = static_cast<std::size_t>(v);
+        if (!revisits || ring.offsets[vertex + 1] - ring.offsets[vertex] < kLongRing) continue;
+        const std::size_t reach = std::min(position, kMaxRevisitDistance);
+        std::size_t back = 2;
+        while (back <= reach && list[position - back] != v) ++back;
+        if (back > reach || readsItself(ring, v)) continue;
+        entry_state[position] |= static_cast<std::uint8_t>(back << kRevisitShift);
+        for (std::size_t between = 1; between < back; ++between) entry_state[position - between] |= kEntryWatched;
+    }
 }
 
 // The changes a full pass makes, kept while few enough to switch to queued
@@ -82,8 +144,8 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
                 const std::size_t position = at - began[k];
                 const bool tracked = kTrack && k == kActive - 1;
                 const SmoothingOutcome outcome =
-                    tracked ? evaluatePosition<true>(kernel, list, filled, position, true)
-                            : evaluatePosition<false>(kernel, list, filled, position, true);
+                    tracked ? evaluatePosition<true, true>(kernel, list, filled, position, true)
+                            : evaluatePosition<false, true>(kernel, list, filled, position, true);
                 unfilled_here[k] += !outcome.filled;
                 if (!tracked || !outcome.changed) continue;
                 if (last_pass.changes.size() < last_pass.limit)
@@ -130,13 +192,11 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
                                   Evaluate evaluate) {
     const std::size_t list_length = pending_vertices.size();
     const std::int32_t* const list = pending_vertices.data();
-    // Each entry's state: the outcome of its last evaluation, and whether it
-    // repeats the entry before it.
-    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> entry_state(list_length);
+    // Each entry's state: the outcome of its last evaluation, and the entry
+    // before it whose outcome it may take over.
+    std::vector<std::uint8_t> entry_state(list_length, 0);
     std::uint8_t* const filled = entry_state.data();
-    if (list_length > 0) filled[0] = 0;
-    for (std::size_t position = 1; position < list_length; ++position)
-        filled[position] = list[position] == list[position - 1] && !readsItself(ring, list[position]) ? kEntryRepeats : 0;
+    markTakeOvers(ring, list, filled, list_length, false);
     const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
@@ -152,6 +212,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
     SmoothingReaders readers;
     PassQueue current, next;
     bool queued_passes = false;
+    bool revisits = false; // revisits and the entries they watch are marked
     std::size_t last_position = list_length;
 
     std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
@@ -162,6 +223,11 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
         std::int64_t unfilled[kMaxPassesInFlight] = {};
         std::int32_t passes = 1;
         if (!queued_passes) {
+            // Revisits pay only over many passes, like the queued ones.
+            if (ring.long_rings && ring.pipeline_lag > kMaxRevisitDistance && stats.passes > 0 && !revisits) {
+                markTakeOvers(ring, list, filled, list_length, true);
+                revisits = true;
+            }
             // Passes in flight together are begun only while patience cannot
             // run out before the last of them.
             switch (std::min(patience, passes_in_flight)) {
@@ -193,7 +259,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
                 ++stats.evaluations;
                 const bool was_filled = (filled[position] & kEntryFilled) != 0;
                 const SmoothingOutcome outcome =
-                    evaluatePosition<true>(evaluate, list, filled, position, last_position + 1 == position);
+                    evaluatePosition<true, false>(evaluate, list, filled, position, last_position + 1 == position);
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
                 if (outcome.changed)
@@ -201,7 +267,10 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
             }
             unfilled[0] = unfilled_count + unfilled_change;
             settled = next.count == 0;
-            if (next.count > list_length / 4) {
+            // An entry of a queued pass costs several times one of a full
+            // pass (every change queues the positions of its readers), so
+            // past a sixteenth of the list a full pass is the cheaper.
+            if (next.count > list_length / 16) {
                 clearQueue(next);
                 queued_passes = false;
             }
@@ -236,7 +305,10 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
 // evaluates only the entries that read a vertex changed since they last
 // ran (changes made at or before an entry's position reach it in the next
 // pass), and keeps the other entries' outcomes; an entry that repeats the
-// vertex of the entry just evaluated takes over its outcome. Full passes
+// vertex of the entry just evaluated takes over its outcome, and so, in a
+// call of many passes, does an entry of a long ring (a pole's fan) from the
+// entry of its vertex a few positions before it when none of the entries
+// between them changed anything. Full passes
 // that are sure to run, up to three, run together, each a lag behind the
 // one before it, past which no entry writes what an earlier one reads or
 // the other way round: every entry sees what it would see with the passes

@@ -63,10 +63,12 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
 
     // The weights ring by ring, two members at a time.
     bool finite = true;
+    bool long_rings = false;
     for (std::size_t v = 0; v < vertex_count; ++v) {
         RingMember* member = members + offsets[v];
         RingMember* const end = members + offsets[v + 1];
         const std::int32_t owner = static_cast<std::int32_t>(v);
+        long_rings = long_rings || static_cast<std::size_t>(end - member) >= kLongRing;
         for (; end - member >= 2; member += 2) {
             distanceWeightPair(positions, owner, member[0].vertex, member[1].vertex, member[0].weight,
                                member[1].weight);
@@ -78,6 +80,7 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
         }
     }
     ring.finite_weights = finite;
+    ring.long_rings = long_rings;
     // Entries at positions p < q interact only through listed vertices x
     // (at p) and y (at q) that are equal or share a face f, whose corners are
     // 3f to 3f + 2. The positions being a subsequence of the corners,

@@ -9,6 +9,10 @@
 
 namespace vexlume {
 
+// Rings of at least this many members, a pole's fan, cost enough to
+// evaluate that the smoothing passes look for ways around it.
+constexpr std::size_t kLongRing = 32;
+
 // A ring member of a listed vertex v and the distance weight of their edge.
 struct RingMember {
     std::int32_t vertex;
@@ -24,6 +28,7 @@ struct SmoothingRing {
     std::vector<std::size_t> offsets; // #V + 1
     std::vector<RingMember, DefaultInitAllocator<RingMember>> members; // written by the scatter that builds them
     bool finite_weights = true; // no member weight is NaN (none touches a NaN position)
+    bool long_rings = false;    // some ring has kLongRing members or more
     // A bound on the distance between two positions of the pending list
     // whose entries interact (one writes a vertex the other reads or
     // writes): past it a full pass can follow the one before it on the list.

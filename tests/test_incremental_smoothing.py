@@ -86,6 +86,44 @@ def block_grid(size, seed, shuffled=True):
     return [texture, mask, vtx_pos.astype(np.float32), vtx_uv.astype(np.float32), faces, faces.copy()]
 
 
+def polar_cap(segments, bands, seed):
+    """A cap of a UV sphere: a pole vertex with a fan of `segments` faces
+    (one ring member per face, so a long ring) and `bands` rings of
+    segments vertices below it, the faces listed from the pole down, as
+    exporters write them:
+
+              pole
+            /  |  \\          fan: (pole, r0[i], r0[i + 1])
+        r0[0] r0[1] r0[2] ...
+          |  \\ |  \\ |         bands: quads split in two
+        r1[0] r1[1] r1[2] ...
+
+    Only the lowest ring sits on valid texels, so colour climbs against the
+    list, about a band a pass, and the pole is listed every few entries."""
+    rng = np.random.default_rng(seed)
+    ring = lambda b: 1 + b * segments + np.arange(segments)
+    faces = [(0, ring(0)[i], ring(0)[(i + 1) % segments]) for i in range(segments)]
+    for b in range(bands - 1):
+        top, bottom = ring(b), ring(b + 1)
+        for i in range(segments):
+            j = (i + 1) % segments
+            faces += [(top[i], bottom[i], bottom[j]), (top[i], bottom[j], top[j])]
+    faces = np.array(faces, np.int32)
+    flip = rng.random(len(faces)) < 0.1
+    faces[flip] = faces[flip][:, [0, 2, 1]]
+    angle = np.tile(np.linspace(0, 2 * np.pi, segments, endpoint=False), bands)
+    height = np.repeat(np.arange(1, bands + 1), segments).astype(np.float64)
+    vtx_pos = np.vstack([[0, 0, 0], np.stack([height * np.cos(angle), height * np.sin(angle), -height], 1)])
+    vtx_pos = (vtx_pos + rng.uniform(-0.1, 0.1, vtx_pos.shape)).astype(np.float32)
+    # Texels 0 to 6 valid, 7 masked; the lowest ring on the valid ones.
+    texture = rng.random((1, 8, 3)).astype(np.float32)
+    mask = np.array([[255] * 7 + [0]], np.uint8)
+    texel = np.full(len(vtx_pos), 7)
+    texel[ring(bands - 1)] = rng.integers(0, 7, segments)
+    vtx_uv = np.stack([texel / 7.0, np.full(len(vtx_pos), 0.5)], 1).astype(np.float32)
+    return [texture, mask, vtx_pos, vtx_uv, faces, faces.copy()]
+
+
 def with_hub(args, spokes):
     """Appends spokes (s, h, t) to the far end h of a strip: when h is filled,
     late, every spoke reads the change at once."""
@@ -132,6 +170,8 @@ CASES = {
     "counted-grid": lambda: with_pass_counter(block_grid(10, 11)),
     "counted-grid-in-order": lambda: with_pass_counter(block_grid(40, 0, shuffled=False)),
     "strip-with-hub": lambda: with_hub(strip_case(16, "against", 3), 40),
+    **{f"polar-cap-{segments}-{seed}": (lambda n=segments, s=seed: polar_cap(n, 14, s)) for segments in (32, 48) for seed in range(2)},
+    "counted-polar-cap": lambda: with_pass_counter(polar_cap(40, 12, 5)),
 }
 
 
