@@ -29,18 +29,19 @@ inline bool unchangedBetween(const std::uint8_t* entry_state, std::size_t positi
     return !(between & kEntryChanged);
 }
 
-// evaluatePosition for a revisit or an entry it watches, out of the loops
-// over the other entries; works out whether the entry changed.
-template <bool kFullPass, typename Kernel>
+// evaluatePosition in a full pass for a revisit or an entry it watches,
+// out of the loops over the other entries; works out whether the entry
+// changed.
+template <typename Kernel>
 [[gnu::noinline]] SmoothingOutcome evaluateWatchingPosition(Kernel& kernel, const std::int32_t* list,
-                                                            std::uint8_t* __restrict entry_state, std::size_t position,
-                                                            bool after_previous) {
+                                                            std::uint8_t* __restrict entry_state,
+                                                            std::size_t position) {
     const std::uint8_t state = entry_state[position];
     const std::size_t revisit = state >> kRevisitShift;
     SmoothingOutcome outcome;
-    if (state & kEntryRepeats && after_previous)
+    if (state & kEntryRepeats)
         outcome = {(entry_state[position - 1] & kEntryFilled) != 0, false};
-    else if (kFullPass && revisit && unchangedBetween(entry_state, position, revisit))
+    else if (revisit && unchangedBetween(entry_state, position, revisit))
         outcome = {(entry_state[position - revisit] & kEntryFilled) != 0, false};
     else
         outcome = kernel.template evaluate<true>(list[position]);
@@ -53,23 +54,23 @@ template <bool kFullPass, typename Kernel>
 // evaluation of its vertex when nothing the entry reads has changed since:
 // that of the position before it when the entry repeats its vertex and
 // after_previous says that the position before it was the last evaluated
-// in the same pass; in a full pass (kFullPass), that of the entry a
+// in the same pass; with kRevisits, in a full pass, that of the entry a
 // revisit points back to when none of the watched entries between them
-// changed its vertex. Revisits and watched entries work out whether they
-// changed in every pass. Records in entry_state whether the entry was
-// filled and, for those, whether it changed.
-template <bool kChanges, bool kFullPass, typename Kernel>
+// changed its vertex, revisits and watched entries working out whether
+// they changed. Records in entry_state whether the entry was filled and,
+// for those, whether it changed.
+template <bool kChanges, bool kRevisits, typename Kernel>
 [[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const std::int32_t* list,
                                                                 std::uint8_t* __restrict entry_state,
                                                                 std::size_t position, bool after_previous) {
     const std::uint8_t state = entry_state[position];
-    if (state >= kEntryWatched) [[unlikely]]
-        return evaluateWatchingPosition<kFullPass>(kernel, list, entry_state, position, after_previous);
-    const std::uint8_t repeats = state & kEntryRepeats;
-    const SmoothingOutcome outcome = repeats && after_previous
+    if constexpr (kRevisits)
+        if (state >= kEntryWatched) [[unlikely]]
+            return evaluateWatchingPosition(kernel, list, entry_state, position);
+    const SmoothingOutcome outcome = state & kEntryRepeats && after_previous
                                          ? SmoothingOutcome{(entry_state[position - 1] & kEntryFilled) != 0, false}
                                          : kernel.template evaluate<kChanges>(list[position]);
-    entry_state[position] = static_cast<std::uint8_t>(repeats | outcome.filled);
+    entry_state[position] = static_cast<std::uint8_t>((state & kEntryMarks) | outcome.filled);
     return outcome;
 }
 
@@ -115,7 +116,7 @@ struct PassChanges {
 // passes that run are the full passes that would run one after the other.
 // Counts the unfilled entries of each pass in unfilled[0 .. kPasses), keeps
 // the changes of the last one in last_pass and returns how many passes ran.
-template <int kPasses, typename Kernel>
+template <int kPasses, bool kRevisits, typename Kernel>
 int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict filled,
                std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
     constexpr std::size_t kNever = ~std::size_t(0);
@@ -144,8 +145,8 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
                 const std::size_t position = at - began[k];
                 const bool tracked = kTrack && k == kActive - 1;
                 const SmoothingOutcome outcome =
-                    tracked ? evaluatePosition<true, true>(kernel, list, filled, position, true)
-                            : evaluatePosition<false, true>(kernel, list, filled, position, true);
+                    tracked ? evaluatePosition<true, kRevisits>(kernel, list, filled, position, true)
+                            : evaluatePosition<false, kRevisits>(kernel, list, filled, position, true);
                 unfilled_here[k] += !outcome.filled;
                 if (!tracked || !outcome.changed) continue;
                 if (last_pass.changes.size() < last_pass.limit)
@@ -183,6 +184,14 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
     for (int pass = 0; pass < kPasses; ++pass) unfilled[pass] = counts[pass];
     last_pass.many = many;
     return begun;
+}
+
+// fullPasses with revisits (marked in entry_state) or without.
+template <int kPasses, typename Kernel>
+int fullPasses(bool revisits, Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict filled,
+               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
+    if (revisits) return fullPasses<kPasses, true>(kernel, list, filled, list_length, lag, last_pass, unfilled);
+    return fullPasses<kPasses, false>(kernel, list, filled, list_length, lag, last_pass, unfilled);
 }
 
 // The passes of smoothPropagate over the list, with evaluate(v) ->
@@ -231,9 +240,9 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
             // Passes in flight together are begun only while patience cannot
             // run out before the last of them.
             switch (std::min(patience, passes_in_flight)) {
-            case 1: passes = fullPasses<1>(evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
-            case 2: passes = fullPasses<2>(evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
-            default: passes = fullPasses<3>(evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
+            case 1: passes = fullPasses<1>(revisits, evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
+            case 2: passes = fullPasses<2>(revisits, evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
+            default: passes = fullPasses<3>(revisits, evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
             }
             last_position = list_length - 1;
             stats.evaluations += passes * static_cast<std::int64_t>(list_length);
