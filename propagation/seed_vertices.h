@@ -7,6 +7,7 @@
 
 #include "module/mesh_texture_view.h"
 #include "propagation/float_lanes.h"
+#include "propagation/large_page_allocator.h"
 #include "propagation/vertex_colors.h"
 
 namespace vexlume {
@@ -65,7 +66,7 @@ void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weig
 // Output: vertex_weight (#V), vertex_color (#V rows), pending_vertices
 // (one entry per masked-out corner, duplicates kept).
 template <typename Weight>
-void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+void seedVertices(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
                   std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
                   std::vector<std::int32_t>* pending_vertices) {
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));

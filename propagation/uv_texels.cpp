@@ -39,9 +39,9 @@ IntPair roundToIndexLanes(DoubleLanes x, double last, std::int32_t last_index) {
 
 } // namespace
 
-std::vector<std::int64_t> uvTexels(const MeshTextureView& view) {
+LargeVector<std::int64_t> uvTexels(const MeshTextureView& view) {
     const std::size_t uv_count = static_cast<std::size_t>(view.uv_count);
-    std::vector<std::int64_t> texels(uv_count);
+    LargeVector<std::int64_t> texels(uv_count); // each written below
     const float* uv = view.vtx_uv_data;
     std::int64_t* const out = texels.data();
     const float last_column = static_cast<float>(view.width - 1);
