@@ -81,6 +81,12 @@ template <typename Weight>
 void seedVertices(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
                   std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
                   std::vector<std::int32_t>* pending_vertices) {
+    // The weights and the pending list are plain vectors, for the smoothing
+    // stage: their storage is offered for huge pages here, before the first
+    // write to it.
+    vertex_weight.clear();
+    vertex_weight.reserve(static_cast<std::size_t>(view.vertex_count));
+    offerHugePages(vertex_weight.data(), vertex_weight.capacity() * sizeof(Weight));
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
     vertex_color.assignZeros(view.vertex_count, view.channels);
     if (pending_vertices) {
@@ -88,6 +94,7 @@ void seedVertices(const MeshTextureView& view, const LargeVector<std::int64_t>& 
         // ever touched.
         pending_vertices->clear();
         pending_vertices->reserve(static_cast<std::size_t>(3 * view.face_count));
+        offerHugePages(pending_vertices->data(), pending_vertices->capacity() * sizeof(std::int32_t));
     }
     const std::int64_t* texels = uv_texel.data();
     Weight* weights = vertex_weight.data();
