@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     auto nothing = [] {};
 
     if (smoothing_only) {
-        std::vector<std::int64_t> uv_texel = uvTexels(view);
+        LargeVector<std::int64_t> uv_texel = uvTexels(view);
         SeededState<float> seeded;
         seedVertices(view, uv_texel, seeded.weight, seeded.color, &seeded.pending);
         const SmoothingRing ring = buildSmoothingRing(view, seeded.pending);
@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
     });
     row("all", "validation", validation, "stream of pos_idx, uv_idx and vtx_uv", validation_floor);
 
-    std::vector<std::int64_t> uv_texel;
+    LargeVector<std::int64_t> uv_texel;
     const Timing texels = timeStage(repeats, nothing, [&] { uv_texel = uvTexels(view); });
     const Timing texels_floor = timeStage(repeats, nothing, [&] {
         std::vector<std::int64_t> out(static_cast<std::size_t>(view.uv_count));

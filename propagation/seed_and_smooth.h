@@ -19,7 +19,7 @@ namespace vexlume {
 // uv_texel: #UV texel indices (uvTexels).
 // Output: vertex_weight (#V), vertex_color (#V rows).
 template <typename Weight, typename IsKnown, typename MarkKnown>
-SmoothingStats seedAndSmooth(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+SmoothingStats seedAndSmooth(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
                              std::vector<Weight>& vertex_weight, VertexColors& vertex_color, IsKnown is_known,
                              MarkKnown mark_known) {
     std::vector<std::int32_t> pending_vertices;

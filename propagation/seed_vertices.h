@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "module/mesh_texture_view.h"
 #include "propagation/float_lanes.h"
+#include "propagation/large_page_allocator.h"
 #include "propagation/vertex_colors.h"
 
 namespace vexlume {
@@ -27,31 +29,42 @@ void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weig
     const std::size_t stride = kChannels > 0 && kChannels <= VertexColors::kLanes
                                    ? VertexColors::kLanes
                                    : static_cast<std::size_t>(vertex_color.stride);
-    for (std::int64_t corner = 0; corner < corner_count; ++corner) {
-        const std::int32_t v = corner_vertex[corner];
-        const std::int64_t texel = uv_texel[corner_uv[corner]];
-        if (mask[texel] != 0) {
-            weights[v] = Weight(1);
-            const float* source = texture + texel * static_cast<std::int64_t>(channels);
-            float* row = rows + static_cast<std::size_t>(v) * stride;
-            // The whole row in one store, built in a register (smaller stores
-            // to the stack would not forward to the load of it), the known
-            // lane set where there is one.
-            if constexpr (kChannels == 1) {
-                storeLanes(row, FloatLanes{source[0], 0.0f, 0.0f, 1.0f});
-            } else if constexpr (kChannels == 2) {
-                storeLanes(row, FloatLanes{source[0], source[1], 0.0f, 1.0f});
-            } else if constexpr (kChannels == 3) {
-                storeLanes(row, FloatLanes{source[0], source[1], source[2], 1.0f});
-            } else if constexpr (kChannels == 4) {
-                std::memcpy(row, source, 4 * sizeof(float));
-            } else {
-                std::memcpy(row, source, channels * sizeof(float));
-                if (VertexColors::hasKnownLane(view.channels)) row[VertexColors::kLanes - 1] = 1.0f;
+    // The masked-out corners' vertices gather in a local run, appended
+    // without a branch and moved to the list a run at a time, so that the
+    // list's end is not loaded and stored at every corner.
+    constexpr std::int64_t kRun = 256;
+    std::int32_t masked[kRun];
+    for (std::int64_t run_start = 0; run_start < corner_count; run_start += kRun) {
+        const std::int64_t run_end = std::min(run_start + kRun, corner_count);
+        std::int64_t masked_count = 0;
+        for (std::int64_t corner = run_start; corner < run_end; ++corner) {
+            const std::int32_t v = corner_vertex[corner];
+            const std::int64_t texel = uv_texel[corner_uv[corner]];
+            const bool valid = mask[texel] != 0;
+            if (valid) {
+                weights[v] = Weight(1);
+                const float* source = texture + texel * static_cast<std::int64_t>(channels);
+                float* row = rows + static_cast<std::size_t>(v) * stride;
+                // The whole row in one store, built in a register (smaller
+                // stores to the stack would not forward to the load of it),
+                // the known lane set where there is one.
+                if constexpr (kChannels == 1) {
+                    storeLanes(row, FloatLanes{source[0], 0.0f, 0.0f, 1.0f});
+                } else if constexpr (kChannels == 2) {
+                    storeLanes(row, FloatLanes{source[0], source[1], 0.0f, 1.0f});
+                } else if constexpr (kChannels == 3) {
+                    storeLanes(row, FloatLanes{source[0], source[1], source[2], 1.0f});
+                } else if constexpr (kChannels == 4) {
+                    std::memcpy(row, source, 4 * sizeof(float));
+                } else {
+                    std::memcpy(row, source, channels * sizeof(float));
+                    if (VertexColors::hasKnownLane(view.channels)) row[VertexColors::kLanes - 1] = 1.0f;
+                }
             }
-        } else if (pending_vertices) {
-            pending_vertices->push_back(v);
+            masked[masked_count] = v;
+            masked_count += !valid;
         }
+        if (pending_vertices) pending_vertices->insert(pending_vertices->end(), masked, masked + masked_count);
     }
 }
 
@@ -65,9 +78,15 @@ void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weig
 // Output: vertex_weight (#V), vertex_color (#V rows), pending_vertices
 // (one entry per masked-out corner, duplicates kept).
 template <typename Weight>
-void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+void seedVertices(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
                   std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
                   std::vector<std::int32_t>* pending_vertices) {
+    // The weights and the pending list are plain vectors, for the smoothing
+    // stage: their storage is offered for huge pages here, before the first
+    // write to it.
+    vertex_weight.clear();
+    vertex_weight.reserve(static_cast<std::size_t>(view.vertex_count));
+    offerHugePages(vertex_weight.data(), vertex_weight.capacity() * sizeof(Weight));
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
     vertex_color.assignZeros(view.vertex_count, view.channels);
     if (pending_vertices) {
@@ -75,6 +94,7 @@ void seedVertices(const MeshTextureView& view, const std::vector<std::int64_t>& 
         // ever touched.
         pending_vertices->clear();
         pending_vertices->reserve(static_cast<std::size_t>(3 * view.face_count));
+        offerHugePages(pending_vertices->data(), pending_vertices->capacity() * sizeof(std::int32_t));
     }
     const std::int64_t* texels = uv_texel.data();
     Weight* weights = vertex_weight.data();

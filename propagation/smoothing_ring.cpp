@@ -13,7 +13,7 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     const std::size_t corner_count = static_cast<std::size_t>(3 * view.face_count);
     const std::int32_t* corners = view.pos_idx_data;
     SmoothingRing ring;
-    std::vector<std::size_t>& offsets = ring.offsets;
+    LargeVector<std::size_t>& offsets = ring.offsets;
 
     std::vector<std::uint8_t> listed(vertex_count, 0);
     for (const std::int32_t v : pending_vertices) listed[static_cast<std::size_t>(v)] = 1;
@@ -23,7 +23,7 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<
     // corners the vertex is met in.
     offsets.assign(vertex_count + 1, 0);
     const bool spans = corner_count < std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> last_corner(spans ? vertex_count : 0);
+    LargeVector<std::uint32_t> last_corner(spans ? vertex_count : 0); // written at every corner
     // Without a branch: the last corner is kept for every vertex, and only
     // those of listed ones are read.
     if (spans) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "module/mesh_texture_view.h"
-#include "propagation/default_init_allocator.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume {
 
@@ -25,8 +25,8 @@ struct RingMember {
 // members in the same order as in the vertex ring; it is empty for a vertex
 // that is not listed.
 struct SmoothingRing {
-    std::vector<std::size_t> offsets; // #V + 1
-    std::vector<RingMember, DefaultInitAllocator<RingMember>> members; // written by the scatter that builds them
+    LargeVector<std::size_t> offsets; // #V + 1
+    LargeVector<RingMember> members; // written by the scatter that builds them
     bool finite_weights = true; // no member weight is NaN (none touches a NaN position)
     bool long_rings = false;    // some ring has kLongRing members or more
     // A bound on the distance between two positions of the pending list

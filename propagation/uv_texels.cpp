@@ -9,9 +9,11 @@
 namespace vexlume {
 namespace {
 
-typedef float FloatPair __attribute__((vector_size(8)));
 typedef std::int32_t IntPair __attribute__((vector_size(8)));
 typedef std::int64_t LongPair __attribute__((vector_size(16)));
+// Four double lanes: converted from float lanes in two whole-register
+// steps, where pairs of floats would go one by one.
+typedef double DoubleQuad __attribute__((vector_size(32)));
 
 // roundToIndex lane by lane: the same comparisons, truncation and
 // subtraction, so the same index for every value, NaN included.
@@ -39,9 +41,9 @@ IntPair roundToIndexLanes(DoubleLanes x, double last, std::int32_t last_index) {
 
 } // namespace
 
-std::vector<std::int64_t> uvTexels(const MeshTextureView& view) {
+LargeVector<std::int64_t> uvTexels(const MeshTextureView& view) {
     const std::size_t uv_count = static_cast<std::size_t>(view.uv_count);
-    std::vector<std::int64_t> texels(uv_count);
+    LargeVector<std::int64_t> texels(uv_count); // each written below
     const float* uv = view.vtx_uv_data;
     std::int64_t* const out = texels.data();
     const float last_column = static_cast<float>(view.width - 1);
@@ -59,8 +61,9 @@ std::vector<std::int64_t> uvTexels(const MeshTextureView& view) {
         const FloatLanes u = __builtin_shuffle(first, second, IntLanes{0, 2, 4, 6});
         const FloatLanes v = __builtin_shuffle(first, second, IntLanes{1, 3, 5, 7});
         const IntLanes column = roundToIndexLanes(column_scale * u, last_column, view.width - 1);
-        const DoubleLanes v_low = __builtin_convertvector(FloatPair{v[0], v[1]}, DoubleLanes);
-        const DoubleLanes v_high = __builtin_convertvector(FloatPair{v[2], v[3]}, DoubleLanes);
+        const DoubleQuad v_wide = __builtin_convertvector(v, DoubleQuad);
+        const DoubleLanes v_low = {v_wide[0], v_wide[1]};
+        const DoubleLanes v_high = {v_wide[2], v_wide[3]};
         const IntPair row_low = roundToIndexLanes((one - v_low) * row_scale, last_row, view.height - 1);
         const IntPair row_high = roundToIndexLanes((one - v_high) * row_scale, last_row, view.height - 1);
         const LongPair low = {row_low[0] * width + column[0], row_low[1] * width + column[1]};

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "propagation/large_page_allocator.h"
+
 namespace vexlume {
 
 // Per-vertex colours: #V rows of `stride` float32 values, the channels in the
@@ -16,7 +18,7 @@ namespace vexlume {
 struct VertexColors {
     std::int32_t channels = 0;
     std::int32_t stride = 0;
-    std::vector<float> values;
+    LargeVector<float> values;
 
     static constexpr std::int32_t kLanes = 4;
 

@@ -8,7 +8,7 @@ void buildVertexRing(const MeshTextureView& view, VertexRing& ring) {
     const std::size_t vertex_count = static_cast<std::size_t>(view.vertex_count);
     const std::size_t corner_count = static_cast<std::size_t>(3 * view.face_count);
     const std::int32_t* corners = view.pos_idx_data;
-    std::vector<std::size_t>& offsets = ring.offsets;
+    LargeVector<std::size_t>& offsets = ring.offsets;
 
     // The ring of v has one entry per corner of v.
     offsets.assign(vertex_count + 1, 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "module/mesh_texture_view.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume {
 
@@ -12,8 +13,8 @@ namespace vexlume {
 // c to the ring of b and a to the ring of c, in face order, with no merging.
 // The ring of v is neighbors[offsets[v] .. offsets[v + 1]).
 struct VertexRing {
-    std::vector<std::size_t> offsets;    // #V + 1
-    std::vector<std::int32_t> neighbors; // 3 * face_count
+    LargeVector<std::size_t> offsets;    // #V + 1
+    LargeVector<std::int32_t> neighbors; // 3 * face_count
 };
 
 // Builds the ring of every vertex from the face_count x 3 rows of pos_idx

@@ -32,7 +32,7 @@ void stampCorners(const MeshTextureView& view, const std::int64_t* uv_texel, con
 
 } // namespace
 
-void bakeTexture(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+void bakeTexture(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
                  const std::vector<float>& vertex_weight, const VertexColors& vertex_color, ResultStorage& results) {
     const TextureStorage out = results.allocateTexture(view.height, view.width, view.channels);
     const std::int64_t texel_count = static_cast<std::int64_t>(view.height) * view.width;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "module/mesh_texture_view.h"
+#include "propagation/large_page_allocator.h"
 #include "propagation/vertex_colors.h"
 #include "results/result_storage.h"
 
@@ -17,7 +18,7 @@ namespace vexlume {
 // uv_texel: #UV texel indices (uvTexels).
 // Output: height x width x channels float32 texture and height x width
 // uint8 mask, in storage from `results`.
-void bakeTexture(const MeshTextureView& view, const std::vector<std::int64_t>& uv_texel,
+void bakeTexture(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
                  const std::vector<float>& vertex_weight, const VertexColors& vertex_color, ResultStorage& results);
 
 } // namespace vexlume

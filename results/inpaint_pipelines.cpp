@@ -10,7 +10,7 @@
 namespace vexlume {
 
 void inpaintSmooth(const MeshTextureView& view, ResultStorage& results) {
-    const std::vector<std::int64_t> uv_texel = uvTexels(view);
+    const LargeVector<std::int64_t> uv_texel = uvTexels(view);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
     seedAndSmooth(
@@ -20,7 +20,7 @@ void inpaintSmooth(const MeshTextureView& view, ResultStorage& results) {
 }
 
 void inpaintWavefront(const MeshTextureView& view, ResultStorage& results) {
-    const std::vector<std::int64_t> uv_texel = uvTexels(view);
+    const LargeVector<std::int64_t> uv_texel = uvTexels(view);
     std::vector<float> vertex_weight;
     VertexColors vertex_color;
     VertexRing vertex_ring;
