@@ -244,9 +244,9 @@ std::uint32_t bitsOf(float value) {
 // A copy of the seeded state, restored before every timed smoothing run.
 template <typename Weight>
 struct SeededState {
-    std::vector<Weight> weight;
+    LargeVector<Weight> weight;
     VertexColors color;
-    std::vector<std::int32_t> pending;
+    LargeVector<std::int32_t> pending;
 };
 
 int main(int argc, char** argv) {

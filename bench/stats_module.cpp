@@ -22,7 +22,7 @@ py::tuple smoothingStats(FloatArray texture, ByteArray mask, FloatArray vtx_pos,
                          IndexArray pos_idx, IndexArray uv_idx) {
     const InputBuffers buffers = requestInputBuffers(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx);
     const MeshTextureView view = meshTextureView(buffers);
-    std::vector<float> vertex_weight;
+    LargeVector<float> vertex_weight;
     VertexColors vertex_color;
     const SmoothingStats stats = seedAndSmooth(
         view, uvTexels(view), vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },

@@ -20,9 +20,9 @@ namespace vexlume {
 // Output: vertex_weight (#V), vertex_color (#V rows).
 template <typename Weight, typename IsKnown, typename MarkKnown>
 SmoothingStats seedAndSmooth(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
-                             std::vector<Weight>& vertex_weight, VertexColors& vertex_color, IsKnown is_known,
+                             LargeVector<Weight>& vertex_weight, VertexColors& vertex_color, IsKnown is_known,
                              MarkKnown mark_known) {
-    std::vector<std::int32_t> pending_vertices;
+    LargeVector<std::int32_t> pending_vertices;
     seedVertices(view, uv_texel, vertex_weight, vertex_color, &pending_vertices);
     const SmoothingRing ring = buildSmoothingRing(view, pending_vertices);
     return smoothPropagate(ring, vertex_weight, vertex_color, pending_vertices, is_known, mark_known);

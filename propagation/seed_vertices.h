@@ -17,7 +17,7 @@ namespace vexlume {
 // the view); see there.
 template <int kChannels, typename Weight>
 void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weight* weights, VertexColors& vertex_color,
-                 std::vector<std::int32_t>* pending_vertices) {
+                 LargeVector<std::int32_t>* pending_vertices) {
     const std::size_t channels = kChannels > 0 ? kChannels : static_cast<std::size_t>(view.channels);
     const std::int64_t corner_count = 3 * view.face_count;
     // Locals, which the stores below cannot change.
@@ -79,14 +79,8 @@ void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weig
 // (one entry per masked-out corner, duplicates kept).
 template <typename Weight>
 void seedVertices(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
-                  std::vector<Weight>& vertex_weight, VertexColors& vertex_color,
-                  std::vector<std::int32_t>* pending_vertices) {
-    // The weights and the pending list are plain vectors, for the smoothing
-    // stage: their storage is offered for huge pages here, before the first
-    // write to it.
-    vertex_weight.clear();
-    vertex_weight.reserve(static_cast<std::size_t>(view.vertex_count));
-    offerHugePages(vertex_weight.data(), vertex_weight.capacity() * sizeof(Weight));
+                  LargeVector<Weight>& vertex_weight, VertexColors& vertex_color,
+                  LargeVector<std::int32_t>* pending_vertices) {
     vertex_weight.assign(static_cast<std::size_t>(view.vertex_count), Weight(0));
     vertex_color.assignZeros(view.vertex_count, view.channels);
     if (pending_vertices) {
@@ -94,7 +88,6 @@ void seedVertices(const MeshTextureView& view, const LargeVector<std::int64_t>& 
         // ever touched.
         pending_vertices->clear();
         pending_vertices->reserve(static_cast<std::size_t>(3 * view.face_count));
-        offerHugePages(pending_vertices->data(), pending_vertices->capacity() * sizeof(std::int32_t));
     }
     const std::int64_t* texels = uv_texel.data();
     Weight* weights = vertex_weight.data();

@@ -197,7 +197,7 @@ int fullPasses(bool revisits, Kernel kernel, const std::int32_t* list, std::uint
 // The passes of smoothPropagate over the list, with evaluate(v) ->
 // SmoothingOutcome evaluating the entry of vertex v; see there.
 template <typename Evaluate>
-SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices,
+SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices,
                                   Evaluate evaluate) {
     const std::size_t list_length = pending_vertices.size();
     const std::int32_t* const list = pending_vertices.data();
@@ -330,8 +330,8 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const std::vector<s
 // ring: the rings of the listed vertices with their weights; vertex_weight:
 // #V; vertex_color: #V rows, with the known lane set where it has one.
 template <typename Weight, typename IsKnown, typename MarkKnown>
-SmoothingStats smoothPropagate(const SmoothingRing& ring, std::vector<Weight>& vertex_weight,
-                               VertexColors& vertex_color, const std::vector<std::int32_t>& pending_vertices,
+SmoothingStats smoothPropagate(const SmoothingRing& ring, LargeVector<Weight>& vertex_weight,
+                               VertexColors& vertex_color, const LargeVector<std::int32_t>& pending_vertices,
                                IsKnown is_known, MarkKnown mark_known) {
     const SmoothingData<Weight> data{ring.offsets.data(), ring.members.data(), vertex_color.values.data(),
                                      vertex_weight.data()};

@@ -8,7 +8,7 @@
 
 namespace vexlume {
 
-SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<std::int32_t>& pending_vertices) {
+SmoothingRing buildSmoothingRing(const MeshTextureView& view, const LargeVector<std::int32_t>& pending_vertices) {
     const std::size_t vertex_count = static_cast<std::size_t>(view.vertex_count);
     const std::size_t corner_count = static_cast<std::size_t>(3 * view.face_count);
     const std::int32_t* corners = view.pos_idx_data;

@@ -49,6 +49,6 @@ inline bool readsItself(const SmoothingRing& ring, std::int32_t v) {
 // Builds the rings of the vertices of pending_vertices from the face_count
 // x 3 rows of pos_idx by count, prefix sum and scatter, weighing each member
 // as it is placed.
-SmoothingRing buildSmoothingRing(const MeshTextureView& view, const std::vector<std::int32_t>& pending_vertices);
+SmoothingRing buildSmoothingRing(const MeshTextureView& view, const LargeVector<std::int32_t>& pending_vertices);
 
 } // namespace vexlume

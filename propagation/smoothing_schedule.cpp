@@ -7,12 +7,12 @@
 
 namespace vexlume {
 
-bool incrementalSmoothingFits(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices) {
+bool incrementalSmoothingFits(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices) {
     constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
     return pending_vertices.size() < limit && ring.members.size() < limit;
 }
 
-SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices) {
+SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices) {
     const std::size_t vertex_count = ring.offsets.size() - 1;
     SmoothingReaders readers;
 

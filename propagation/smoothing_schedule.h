@@ -18,11 +18,11 @@ struct SmoothingReaders {
 };
 
 // Whether the list and the ring are small enough for 32-bit positions.
-bool incrementalSmoothingFits(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
+bool incrementalSmoothingFits(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices);
 
 // Groups the list positions by vertex and transposes the rings of the
 // listed vertices.
-SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const std::vector<std::int32_t>& pending_vertices);
+SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices);
 
 // List positions to evaluate in one pass, taken in increasing order, each
 // at most once: a bit per position, and a bit per word of them that says

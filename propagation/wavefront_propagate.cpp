@@ -9,7 +9,7 @@ namespace {
 // wavefrontPropagate with rows of 4 lanes (kLanes) or of
 // vertex_color.channels floats.
 template <bool kLanes>
-void propagateWaves(const MeshTextureView& view, const VertexRing& ring, std::vector<float>& vertex_weight,
+void propagateWaves(const MeshTextureView& view, const VertexRing& ring, LargeVector<float>& vertex_weight,
                     VertexColors& vertex_color, std::vector<std::int32_t>& active_queue) {
     const std::int32_t channels = vertex_color.channels;
     const std::size_t stride = static_cast<std::size_t>(vertex_color.stride);
@@ -83,7 +83,7 @@ void propagateWaves(const MeshTextureView& view, const VertexRing& ring, std::ve
 
 } // namespace
 
-void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring, std::vector<float>& vertex_weight,
+void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring, LargeVector<float>& vertex_weight,
                         VertexColors& vertex_color, std::vector<std::int32_t>& active_queue) {
     if (vertex_color.stride == VertexColors::kLanes)
         return propagateWaves<true>(view, ring, vertex_weight, vertex_color, active_queue);

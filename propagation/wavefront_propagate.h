@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "module/mesh_texture_view.h"
+#include "propagation/large_page_allocator.h"
 #include "propagation/vertex_colors.h"
 #include "propagation/vertex_ring.h"
 
@@ -18,7 +19,7 @@ namespace vexlume {
 // vertex_weight: #V float32; vertex_color: #V by channels; active_queue:
 // the first wave's sources, consumed front to back, empty on return.
 void wavefrontPropagate(const MeshTextureView& view, const VertexRing& ring,
-                        std::vector<float>& vertex_weight, VertexColors& vertex_color,
+                        LargeVector<float>& vertex_weight, VertexColors& vertex_color,
                         std::vector<std::int32_t>& active_queue);
 
 } // namespace vexlume

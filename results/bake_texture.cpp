@@ -33,7 +33,7 @@ void stampCorners(const MeshTextureView& view, const std::int64_t* uv_texel, con
 } // namespace
 
 void bakeTexture(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
-                 const std::vector<float>& vertex_weight, const VertexColors& vertex_color, ResultStorage& results) {
+                 const LargeVector<float>& vertex_weight, const VertexColors& vertex_color, ResultStorage& results) {
     const TextureStorage out = results.allocateTexture(view.height, view.width, view.channels);
     const std::int64_t texel_count = static_cast<std::int64_t>(view.height) * view.width;
     std::copy_n(view.texture_data, texel_count * view.channels, out.texture);

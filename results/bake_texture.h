@@ -19,6 +19,6 @@ namespace vexlume {
 // Output: height x width x channels float32 texture and height x width
 // uint8 mask, in storage from `results`.
 void bakeTexture(const MeshTextureView& view, const LargeVector<std::int64_t>& uv_texel,
-                 const std::vector<float>& vertex_weight, const VertexColors& vertex_color, ResultStorage& results);
+                 const LargeVector<float>& vertex_weight, const VertexColors& vertex_color, ResultStorage& results);
 
 } // namespace vexlume

@@ -7,7 +7,7 @@
 namespace vexlume {
 
 void colorSmooth(const MeshTextureView& view, ResultStorage& results) {
-    std::vector<std::int32_t> vertex_weight; // 0 no colour, 1 sampled, 2 smoothed
+    LargeVector<std::int32_t> vertex_weight; // 0 no colour, 1 sampled, 2 smoothed
     VertexColors vertex_color;
     seedAndSmooth(
         view, uvTexels(view), vertex_weight, vertex_color, [](std::int32_t weight) { return weight > 0; },

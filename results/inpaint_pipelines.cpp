@@ -11,7 +11,7 @@ namespace vexlume {
 
 void inpaintSmooth(const MeshTextureView& view, ResultStorage& results) {
     const LargeVector<std::int64_t> uv_texel = uvTexels(view);
-    std::vector<float> vertex_weight;
+    LargeVector<float> vertex_weight;
     VertexColors vertex_color;
     seedAndSmooth(
         view, uv_texel, vertex_weight, vertex_color, [](float weight) { return weight > 0.0f; },
@@ -21,7 +21,7 @@ void inpaintSmooth(const MeshTextureView& view, ResultStorage& results) {
 
 void inpaintWavefront(const MeshTextureView& view, ResultStorage& results) {
     const LargeVector<std::int64_t> uv_texel = uvTexels(view);
-    std::vector<float> vertex_weight;
+    LargeVector<float> vertex_weight;
     VertexColors vertex_color;
     VertexRing vertex_ring;
     std::vector<std::int32_t> active_queue;

@@ -4,7 +4,7 @@
 
 namespace vexlume {
 
-void packVertexColors(const MeshTextureView& view, const std::vector<std::int32_t>& vertex_weight,
+void packVertexColors(const MeshTextureView& view, const LargeVector<std::int32_t>& vertex_weight,
                       const VertexColors& vertex_color, ResultStorage& results) {
     const ColorStorage out = results.allocateColors(view.vertex_count, view.channels);
     const std::size_t channels = static_cast<std::size_t>(view.channels);
