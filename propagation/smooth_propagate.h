@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "propagation/default_init_allocator.h"
 #include "propagation/smoothing_kernels.h"
 #include "propagation/smoothing_ring.h"
 #include "propagation/smoothing_schedule.h"
@@ -117,7 +116,7 @@ struct PassChanges {
 // Counts the unfilled entries of each pass in unfilled[0 .. kPasses), keeps
 // the changes of the last one in last_pass and returns how many passes ran.
 template <int kPasses, bool kRevisits, typename Kernel>
-int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict filled,
+int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict entry_state,
                std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
     constexpr std::size_t kNever = ~std::size_t(0);
     std::size_t start[kPasses] = {}; // the step at which each pass began
@@ -145,8 +144,8 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
                 const std::size_t position = at - began[k];
                 const bool tracked = kTrack && k == kActive - 1;
                 const SmoothingOutcome outcome =
-                    tracked ? evaluatePosition<true, kRevisits>(kernel, list, filled, position, true)
-                            : evaluatePosition<false, kRevisits>(kernel, list, filled, position, true);
+                    tracked ? evaluatePosition<true, kRevisits>(kernel, list, entry_state, position, true)
+                            : evaluatePosition<false, kRevisits>(kernel, list, entry_state, position, true);
                 unfilled_here[k] += !outcome.filled;
                 if (!tracked || !outcome.changed) continue;
                 if (last_pass.changes.size() < last_pass.limit)
@@ -188,10 +187,10 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
 
 // fullPasses with revisits (marked in entry_state) or without.
 template <int kPasses, typename Kernel>
-int fullPasses(bool revisits, Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict filled,
+int fullPasses(bool revisits, Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict entry_state,
                std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
-    if (revisits) return fullPasses<kPasses, true>(kernel, list, filled, list_length, lag, last_pass, unfilled);
-    return fullPasses<kPasses, false>(kernel, list, filled, list_length, lag, last_pass, unfilled);
+    if (revisits) return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, last_pass, unfilled);
+    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, last_pass, unfilled);
 }
 
 // The passes of smoothPropagate over the list, with evaluate(v) ->
@@ -203,9 +202,9 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
     const std::int32_t* const list = pending_vertices.data();
     // Each entry's state: the outcome of its last evaluation, and the entry
     // before it whose outcome it may take over.
-    std::vector<std::uint8_t> entry_state(list_length, 0);
-    std::uint8_t* const filled = entry_state.data();
-    markTakeOvers(ring, list, filled, list_length, false);
+    std::vector<std::uint8_t> entry_states(list_length, 0);
+    std::uint8_t* const entry_state = entry_states.data();
+    markTakeOvers(ring, list, entry_state, list_length, false);
     const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
@@ -234,15 +233,21 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
         if (!queued_passes) {
             // Revisits pay only over many passes, like the queued ones.
             if (ring.long_rings && ring.pipeline_lag > kMaxRevisitDistance && stats.passes > 0 && !revisits) {
-                markTakeOvers(ring, list, filled, list_length, true);
+                markTakeOvers(ring, list, entry_state, list_length, true);
                 revisits = true;
             }
             // Passes in flight together are begun only while patience cannot
             // run out before the last of them.
             switch (std::min(patience, passes_in_flight)) {
-            case 1: passes = fullPasses<1>(revisits, evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
-            case 2: passes = fullPasses<2>(revisits, evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
-            default: passes = fullPasses<3>(revisits, evaluate, list, filled, list_length, lag, last_pass, unfilled); break;
+            case 1:
+                passes = fullPasses<1>(revisits, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                break;
+            case 2:
+                passes = fullPasses<2>(revisits, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                break;
+            default:
+                passes = fullPasses<3>(revisits, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                break;
             }
             last_position = list_length - 1;
             stats.evaluations += passes * static_cast<std::int64_t>(list_length);
@@ -266,9 +271,9 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
                  queued = popPosition(current, queued + 1)) {
                 const std::size_t position = static_cast<std::size_t>(queued);
                 ++stats.evaluations;
-                const bool was_filled = (filled[position] & kEntryFilled) != 0;
+                const bool was_filled = (entry_state[position] & kEntryFilled) != 0;
                 const SmoothingOutcome outcome =
-                    evaluatePosition<true, false>(evaluate, list, filled, position, last_position + 1 == position);
+                    evaluatePosition<true, false>(evaluate, list, entry_state, position, last_position + 1 == position);
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
                 if (outcome.changed)
@@ -298,7 +303,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
             break;
         }
     }
-    evaluate.markFilled(list, filled, list_length);
+    evaluate.markFilled(list, entry_state, list_length);
     return stats;
 }
 

@@ -18,8 +18,8 @@ struct SmoothingOutcome {
 
 // Bits of the state byte of a list entry.
 constexpr std::uint8_t kEntryFilled = 1;  // its last evaluation gave it a colour
-constexpr std::uint8_t kEntryChanged = 4; // its last evaluation changed its vertex (kept for watched entries)
 constexpr std::uint8_t kEntryRepeats = 2; // its vertex is that of the entry before it and not in its own ring
+constexpr std::uint8_t kEntryChanged = 4; // its last evaluation changed its vertex (kept for watched entries)
 constexpr std::uint8_t kEntryWatched = 8; // lies between a revisit and the entry before it of the same vertex
 // Bits 4 to 7: for a revisit, an entry of a long ring (kLongRing) not in its
 // own ring, the distance back to the entry before it of the same vertex.
