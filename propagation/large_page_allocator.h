@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-
-#include "propagation/default_init_allocator.h"
 
 namespace vexlume {
 
@@ -31,14 +31,18 @@ inline void offerHugePages(const void* block, std::size_t bytes) {
 #endif
 }
 
-// DefaultInitAllocator that offers its blocks for transparent huge pages
-// (offerHugePages), as NumPy does for its large arrays. A call builds tens
-// of MiB of working arrays; in a long-running interpreter the C allocator
-// hands most of them back to the system between calls, and faulting them in
-// again 4 KiB at a time costs more than some of the stages that fill them.
-// Where the memory is reused without faults, the hint changes nothing.
+// The allocator of the working arrays: std::allocator, except that
+//  - an element constructed without a value is default-initialised, so a
+//    vector of trivial elements can be sized for a scatter that writes each
+//    of them, without writing zeros first;
+//  - its blocks are offered for transparent huge pages (offerHugePages), as
+//    NumPy does for its large arrays. A call builds tens of MiB of working
+//    arrays; in a long-running interpreter the C allocator hands most of
+//    them back to the system between calls, and faulting them in again
+//    4 KiB at a time costs more than some of the stages that fill them.
+//    Where the memory is reused without faults, the hint changes nothing.
 template <typename T>
-struct LargePageAllocator : DefaultInitAllocator<T> {
+struct LargePageAllocator : std::allocator<T> {
     template <typename U>
     struct rebind {
         using other = LargePageAllocator<U>;
@@ -53,6 +57,15 @@ struct LargePageAllocator : DefaultInitAllocator<T> {
         T* const block = std::allocator<T>::allocate(count);
         offerHugePages(block, count * sizeof(T));
         return block;
+    }
+
+    template <typename U>
+    void construct(U* element) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(element)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* element, Args&&... args) {
+        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
     }
 };
 
