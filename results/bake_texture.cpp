@@ -12,17 +12,24 @@ template <int kChannels>
 void stampCorners(const MeshTextureView& view, const std::int64_t* uv_texel, const float* weights,
                   const VertexColors& vertex_color, TextureStorage out) {
     const std::int64_t channels = kChannels > 0 ? kChannels : view.channels;
+    const std::size_t stride = kChannels > 0 && kChannels <= VertexColors::kLanes
+                                   ? VertexColors::kLanes
+                                   : static_cast<std::size_t>(vertex_color.stride);
     const std::int64_t corner_count = 3 * view.face_count;
     // Locals, which the stores below cannot change.
     const std::int32_t* const corner_vertex = view.pos_idx_data;
     const std::int32_t* const corner_uv = view.uv_idx_data;
     const float* const rows = vertex_color.values.data();
-    const std::size_t stride = static_cast<std::size_t>(vertex_color.stride);
     float* const texture = out.texture;
     std::uint8_t* const mask = out.mask;
+    // 1.0 has one encoding, so comparing bits is the same test without a
+    // branch for NaN.
+    constexpr std::uint32_t kOneBits = 0x3f800000u;
     for (std::int64_t corner = 0; corner < corner_count; ++corner) {
         const std::int32_t v = corner_vertex[corner];
-        if (weights[v] != 1.0f) continue;
+        std::uint32_t weight_bits;
+        std::memcpy(&weight_bits, weights + v, sizeof(weight_bits));
+        if (weight_bits != kOneBits) continue;
         const std::int64_t texel = uv_texel[corner_uv[corner]];
         std::memcpy(texture + texel * channels, rows + static_cast<std::size_t>(v) * stride,
                     static_cast<std::size_t>(channels) * sizeof(float));
