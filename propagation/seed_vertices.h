@@ -26,9 +26,7 @@ void seedCorners(const MeshTextureView& view, const std::int64_t* uv_texel, Weig
     const std::uint8_t* const mask = view.mask_data;
     const float* const texture = view.texture_data;
     float* const rows = vertex_color.values.data();
-    const std::size_t stride = kChannels > 0 && kChannels <= VertexColors::kLanes
-                                   ? VertexColors::kLanes
-                                   : static_cast<std::size_t>(vertex_color.stride);
+    const std::size_t stride = vertex_color.strideFor<kChannels>();
     // The masked-out corners' vertices gather in a local run, appended
     // without a branch and moved to the list a run at a time, so that the
     // list's end is not loaded and stored at every corner.

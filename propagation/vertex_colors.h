@@ -31,6 +31,13 @@ struct VertexColors {
         values.assign(static_cast<std::size_t>(vertex_count) * static_cast<std::size_t>(stride), 0.0f);
     }
 
+    // The row stride for code that fixes the channel count at compile time
+    // (0: not fixed), a constant where it is up to kLanes.
+    template <int kChannels>
+    std::size_t strideFor() const {
+        return kChannels > 0 && kChannels <= kLanes ? kLanes : static_cast<std::size_t>(stride);
+    }
+
     float* row(std::int32_t v) { return values.data() + static_cast<std::size_t>(v) * stride; }
     const float* row(std::int32_t v) const { return values.data() + static_cast<std::size_t>(v) * stride; }
 };

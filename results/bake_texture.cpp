@@ -12,9 +12,7 @@ template <int kChannels>
 void stampCorners(const MeshTextureView& view, const std::int64_t* uv_texel, const float* weights,
                   const VertexColors& vertex_color, TextureStorage out) {
     const std::int64_t channels = kChannels > 0 ? kChannels : view.channels;
-    const std::size_t stride = kChannels > 0 && kChannels <= VertexColors::kLanes
-                                   ? VertexColors::kLanes
-                                   : static_cast<std::size_t>(vertex_color.stride);
+    const std::size_t stride = vertex_color.strideFor<kChannels>();
     const std::int64_t corner_count = 3 * view.face_count;
     // Locals, which the stores below cannot change.
     const std::int32_t* const corner_vertex = view.pos_idx_data;
