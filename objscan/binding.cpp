@@ -33,14 +33,15 @@ py::list toList(const std::vector<objscan::Directive>& directives) {
     return list;
 }
 
-// For a buffer of bytes (bytes, a memoryview of a mapped file), with up to
-// `threads` threads for a large file:
+// For a buffer of bytes, with up to `threads` threads for a file of two
+// pieces of piece_bytes or more (tests lower it to reach the threaded path):
 // (positions #V x 3 float32, uvs #T x 2 float32, pos_idx #F x 3 int32,
 //  uv_idx #F x 3 int32, face_material #F int32, libraries, materials,
 //  point_and_line_elements, error) for the bytes of an OBJ file; libraries and
 // materials are lists of (line, argument bytes), error is None or
 // (line, offset of the line's first byte, message bytes: it quotes the file).
-py::tuple scan(const py::buffer& data, unsigned threads) {
+py::tuple scan(const py::buffer& data, unsigned threads, size_t piece_bytes) {
+    if (piece_bytes == 0) throw py::value_error("piece_bytes must be at least 1");
     py::buffer_info text = data.request();
     if (text.ndim != 1 || text.itemsize != 1 || (text.shape[0] > 1 && text.strides[0] != 1)) {
         throw py::value_error("scan needs contiguous bytes");
@@ -48,7 +49,8 @@ py::tuple scan(const py::buffer& data, unsigned threads) {
     objscan::ObjScan result;
     {
         py::gil_scoped_release unlocked;
-        result = objscan::scanObj(static_cast<const char*>(text.ptr), static_cast<size_t>(text.shape[0]), threads);
+        result = objscan::scanObj(static_cast<const char*>(text.ptr), static_cast<size_t>(text.shape[0]), threads,
+                                  piece_bytes);
     }
     py::object error = py::none();
     if (result.error) {
@@ -64,5 +66,5 @@ py::tuple scan(const py::buffer& data, unsigned threads) {
 
 PYBIND11_MODULE(_objscan, m) {
     m.doc() = "One-pass Wavefront OBJ scanner behind vexlume_tools.objfile";
-    m.def("scan", &scan, py::arg("data"), py::arg("threads") = 1);
+    m.def("scan", &scan, py::arg("data"), py::arg("threads") = 1, py::arg("piece_bytes") = objscan::kPieceBytes);
 }

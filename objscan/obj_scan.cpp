@@ -4,11 +4,12 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <exception>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace objscan {
 namespace {
@@ -26,7 +27,19 @@ const char* tokenEnd(const char* at, const char* end) {
     return at;
 }
 
-std::string quoted(const char* start, const char* end) { return "'" + std::string(start, tokenEnd(start, end)) + "'"; }
+// File text quoted in a message: a token of any length costs at most this
+// many bytes of the message.
+constexpr size_t kShownBytes = 40;
+
+std::string shown(std::string_view text) {
+    return text.size() <= kShownBytes ? std::string(text) : std::string(text.substr(0, kShownBytes)) + "...";
+}
+
+std::string shownToken(const char* start, const char* end) {
+    return shown(std::string_view(start, static_cast<size_t>(tokenEnd(start, end) - start)));
+}
+
+std::string quoted(const char* start, const char* end) { return "'" + shownToken(start, end) + "'"; }
 
 // The number at `at` as strtod reads it (a leading '+' allowed); returns the
 // end of the number, or nullptr unless a blank or the line's end follows it.
@@ -46,24 +59,23 @@ const char* readDouble(const char* at, const char* end, double& value) {
 
 // The optionally signed decimal integer at `at`; returns the end of its
 // digits, or nullptr when there are none. More than 18 significant digits
-// set too_large.
+// set too_large (and value 0): 18 digits always fit int64.
 const char* readInteger(const char* at, const char* end, int64_t& value, bool& too_large) {
+    constexpr ptrdiff_t kLargestDigits = 18;
     bool negative = at < end && *at == '-';
     if (at < end && (*at == '-' || *at == '+')) ++at;
     const char* digits = at;
     while (at < end && *at == '0') ++at;
     const char* significant = at;
     int64_t magnitude = 0;
-    while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
-        magnitude = magnitude * 10 + (*at - '0');
-        ++at;
-        if (at - significant > 18) {
-            too_large = true;
-            magnitude = 0;
-            while (at < end && static_cast<unsigned char>(*at - '0') < 10) ++at;
-        }
+    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+        if (at - significant < kLargestDigits) magnitude = magnitude * 10 + (*at - '0');
     }
     if (at == digits) return nullptr;
+    if (at - significant > kLargestDigits) {
+        too_large = true;
+        magnitude = 0;
+    }
     value = negative ? -magnitude : magnitude;
     return at;
 }
@@ -73,7 +85,7 @@ const char* readInteger(const char* at, const char* end, int64_t& value, bool& t
 struct ForwardReference {
     int64_t index;  // 0-based
     bool is_uv;
-    bool too_large;
+    bool too_large;  // past int32, or more than 18 digits
     int64_t line;
     size_t line_start;
     std::string field;
@@ -155,7 +167,7 @@ private:
                     // A literal such as 1e39 or 1e400, as opposed to inf or nan.
                     const char* digits = at + (*at == '+' || *at == '-');
                     bool literal = *digits == '.' || static_cast<unsigned char>(*digits - '0') < 10;
-                    return fail("coordinate " + std::string(at, stop) +
+                    return fail("coordinate " + shown(std::string_view(at, static_cast<size_t>(stop - at))) +
                                 (literal ? " is too large for single precision" : " is not finite"));
                 }
             }
@@ -195,11 +207,11 @@ private:
             }
         }
         if (without_uv) {
-            fail("face vertex " + std::string(start, tokenEnd(start, end)) + " has no texture coordinate (v/vt needed)");
+            fail("face vertex " + shownToken(start, end) + " has no texture coordinate (v/vt needed)");
             return nullptr;
         }
         if (!stop) {
-            fail("cannot read face vertex " + std::string(start, tokenEnd(start, end)));
+            fail("cannot read face vertex " + shownToken(start, end));
             return nullptr;
         }
         std::string_view v_field(start, static_cast<size_t>(v_end - start));
@@ -219,13 +231,17 @@ private:
             fail(std::string(noun) + " index 0 is not valid (indices start at 1)");
             return false;
         }
-        if (mode_ == Mode::part && (too_large || field[0] == '-')) {
+        const bool relative = field[0] == '-';
+        // Past int32 an index is out of range whatever the file holds: it is
+        // reported by the sequential scan, in file order, and never stored cut.
+        const bool beyond_int32 = too_large || (!relative && raw - 1 > INT32_MAX);
+        if (mode_ == Mode::part && (beyond_int32 || relative)) {
             fail("needs the pieces before it");
             return false;
         }
-        if (field[0] == '-') {
+        if (relative) {
             if (too_large || defined + raw < 0) {
-                fail("relative " + std::string(noun) + " index " + std::string(field) + " reaches before the first " +
+                fail("relative " + std::string(noun) + " index " + shown(field) + " reaches before the first " +
                      noun + " (" + std::to_string(defined) + " defined so far)");
                 return false;
             }
@@ -233,8 +249,8 @@ private:
             return true;
         }
         index = raw - 1;
-        if (mode_ == Mode::sequential && (too_large || index >= defined)) {
-            forward_.push_back({index, is_uv, too_large, line_, line_start_, std::string(field)});
+        if (mode_ == Mode::sequential && (beyond_int32 || index >= defined)) {
+            forward_.push_back({index, is_uv, beyond_int32, line_, line_start_, shown(field)});
         }
         return true;
     }
@@ -253,7 +269,7 @@ private:
         int32_t material = static_cast<int32_t>(scan_.materials.size()) - 1;
         for (size_t i = 1; i + 1 < corner_pos_.size(); ++i) {
             for (size_t corner : {size_t{0}, i, i + 1}) {
-                // Indices past int32 are out of range; forward_ reports them.
+                // Indices past int32 are out of range; resolve() has queued them for the report.
                 scan_.pos_idx.push_back(static_cast<int32_t>(corner_pos_[corner]));
                 scan_.uv_idx.push_back(static_cast<int32_t>(corner_uv_[corner]));
             }
@@ -266,7 +282,7 @@ private:
         int64_t uvs = static_cast<int64_t>(scan_.uvs.size() / 2);
         for (const ForwardReference& reference : forward_) {
             int64_t count = reference.is_uv ? uvs : positions;
-            if (!reference.too_large && reference.index < count && reference.index <= INT32_MAX) continue;
+            if (!reference.too_large && reference.index < count) continue;
             const char* noun = reference.is_uv ? "texture coordinate" : "vertex";
             const char* counted = count == 1 ? noun : (reference.is_uv ? "texture coordinates" : "vertices");
             scan_.error = ScanError{reference.line, reference.line_start,
@@ -335,10 +351,9 @@ std::optional<ObjScan> merge(std::vector<ObjScan>& parts, const std::vector<int6
 
 }  // namespace
 
-ObjScan scanObj(const char* data, size_t size, unsigned threads) {
+ObjScan scanObj(const char* data, size_t size, unsigned threads, size_t piece_bytes) {
     // Several pieces per thread, taken in turn: face lines take longer to read
     // than vertex lines, so pieces of equal bytes are not equal work.
-    constexpr size_t piece_bytes = size_t{1} << 20;
     constexpr size_t pieces_per_thread = 4;
     size_t pieces = std::min<size_t>(size_t{threads} * pieces_per_thread, size / piece_bytes);
     if (threads > 1 && pieces > 1) {
@@ -353,21 +368,27 @@ ObjScan scanObj(const char* data, size_t size, unsigned threads) {
         std::vector<int64_t> part_lines(pieces);
         std::vector<std::exception_ptr> faults(pieces);
         std::atomic<size_t> next_piece{0};
-        std::vector<std::thread> workers;
-        for (size_t w = 0; w < std::min<size_t>(threads, pieces); ++w) {
-            workers.emplace_back([&] {
-                for (size_t k; (k = next_piece.fetch_add(1)) < pieces;) {
-                    try {
-                        Scanner scanner(data + bounds[k], bounds[k + 1] - bounds[k], Mode::part);
-                        parts[k] = scanner.run();
-                        part_lines[k] = scanner.lines();
-                    } catch (...) {
-                        faults[k] = std::current_exception();
-                    }
+        auto work = [&] {
+            for (size_t k; (k = next_piece.fetch_add(1)) < pieces;) {
+                try {
+                    Scanner scanner(data + bounds[k], bounds[k + 1] - bounds[k], Mode::part);
+                    parts[k] = scanner.run();
+                    part_lines[k] = scanner.lines();
+                } catch (...) {
+                    faults[k] = std::current_exception();
                 }
-            });
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t w = 1; w < std::min<size_t>(threads, pieces); ++w) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the others take the pieces
+            }
         }
-        for (std::thread& worker : workers) worker.join();
+        work();
+        for (std::thread& helper : helpers) helper.join();
         for (const std::exception_ptr& fault : faults) {
             if (fault) std::rethrow_exception(fault);
         }

@@ -41,9 +41,11 @@ struct ObjScan {
 // Reads size bytes of OBJ text (lines end with '\n'; '\r', '\t', '\v' and '\f'
 // are blanks). Polygons become fans (0, i, i + 1); negative indices count back
 // from the last position or UV read; positive ones may point past the line.
-// A large file is read in pieces by up to `threads` threads; a file with a
-// fault or relative indices is read again in one pass, which finds the first
-// fault in file order.
-ObjScan scanObj(const char* data, size_t size, unsigned threads = 1);
+// A file of two pieces of at least piece_bytes (> 0) or more is read in
+// pieces by up to `threads` threads; a file with a fault, relative indices
+// or indices past int32 is read again in one pass, which finds the first
+// fault in file order. Both ways give the same result.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+ObjScan scanObj(const char* data, size_t size, unsigned threads = 1, size_t piece_bytes = kPieceBytes);
 
 }  // namespace objscan

@@ -26,6 +26,7 @@ from fuzzing import fuzz_settings  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
 from vexlume_tools.gltf import read_gltf, write_gltf  # noqa: E402
 from vexlume_tools.images import Raster  # noqa: E402
+from vexlume_tools._objscan import scan  # noqa: E402
 from vexlume_tools.objfile import parse_obj  # noqa: E402
 
 FUZZ = fuzz_settings(400)
@@ -89,6 +90,38 @@ def test_obj_reader_gives_a_mesh_or_one_error_line(data):
     check_mesh(mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx)
     assert len(mesh.face_material) == len(mesh.pos_idx)
     assert mesh.face_material.min() >= -1 and mesh.face_material.max() < len(mesh.materials)
+
+
+@FUZZ
+@given(data=OBJ_INPUTS, piece_bytes=st.integers(1, 64), threads=st.integers(2, 8))
+def test_obj_scan_in_pieces_equals_one_pass(data, piece_bytes, threads):
+    # Pieces of a few bytes put the threaded path's seams everywhere: inside
+    # lines, between a face and the vertices it names, at a bad index.
+    one, pieces = scan(data, 1), scan(data, threads, piece_bytes)
+    for a, b in zip(one, pieces, strict=True):
+        if isinstance(a, np.ndarray):
+            assert a.dtype == b.dtype
+            np.testing.assert_array_equal(a, b)
+        else:
+            assert a == b
+
+
+ODD_SCAN_DATA = [b"", b"\n", b"f", bytearray(b"v 1 2 3\n"), memoryview(b"v 1 2 3\nvt 0 0\nf 1/1 1/1 1/1\n"),
+                 memoryview(b"v 1 2 3\n")[::2], np.zeros((2, 2), np.uint8), np.zeros(3, np.float64), "text", 5, None]
+ODD_COUNTS = [-1, 0, 1, 2, 2**31, 2**32 - 1, 2**32, 2**63, 2**64 - 1, 2**64, 1.5, "1"]
+
+
+@FUZZ
+@given(data=st.sampled_from(ODD_SCAN_DATA) | OBJ_INPUTS, threads=st.sampled_from(ODD_COUNTS) | st.integers(0, 16),
+       piece_bytes=st.sampled_from(ODD_COUNTS) | st.integers(1, 64))
+def test_obj_scan_takes_any_arguments(data, threads, piece_bytes):
+    # A buffer of bytes with any counts gives a result; anything else is a
+    # TypeError or ValueError, never a crash.
+    try:
+        result = scan(data, threads, piece_bytes)
+    except (TypeError, ValueError):
+        return
+    assert len(result) == 9
 
 
 def _box_document():

@@ -6,6 +6,7 @@ import numpy.typing as npt
 def scan(
     data: Buffer,
     threads: int = 1,
+    piece_bytes: int = 1 << 20,
 ) -> tuple[
     npt.NDArray[np.float32],
     npt.NDArray[np.float32],

@@ -1,0 +1,156 @@
+"""OBJ files made to break the reader: indices past every integer range, on
+the threaded path as on the serial one; numbers too long to quote; a file cut
+short by another process while it is read."""
+
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+from vexlume_tools._objscan import scan
+from vexlume_tools.errors import UserError
+from vexlume_tools.filebytes import read_file
+from vexlume_tools.objfile import parse_obj, read_obj
+
+# Two vertices and UVs, then the corner under test in a face of its own:
+#   v1 = (0, 0, 0), v2 = (1, 0, 0); vt1 = (0, 0), vt2 = (1, 0)
+HEAD = b"v 0 0 0\nv 1 0 0\nvt 0 0\nvt 1 0\n"
+BAD_CORNERS = [
+    (b"4294967297/1", b"vertex index 4294967297 is out of range (the file has 2 vertices)"),  # wraps to 1 in int32
+    (b"2147483649/1", b"vertex index 2147483649 is out of range (the file has 2 vertices)"),  # just past int32
+    (b"1/4294967298", b"texture coordinate index 4294967298 is out of range (the file has 2 texture coordinates)"),
+    (b"9999999999999999999/1", b"vertex index 9999999999999999999 is out of range (the file has 2 vertices)"),
+    (b"-9999999999999999999/1", b"relative vertex index -9999999999999999999 reaches before the first vertex"
+     b" (2 defined so far)"),
+    (b"18446744073709551617/1", b"vertex index 18446744073709551617 is out of range (the file has 2 vertices)"),
+]
+
+
+def scans_agree(text, piece_bytes):
+    """The serial scan and the threaded one, in pieces of piece_bytes, give the same result."""
+    one, pieces = scan(text, 1), scan(text, 4, piece_bytes)
+    for a, b in zip(one, pieces, strict=True):
+        if isinstance(a, np.ndarray):
+            assert a.dtype == b.dtype
+            np.testing.assert_array_equal(a, b)
+        else:
+            assert a == b
+    return one
+
+
+@pytest.mark.parametrize("corner, message", BAD_CORNERS)
+@pytest.mark.parametrize("piece_bytes", [1 << 20, 64])
+def test_indices_past_int32_are_one_error_on_every_path(corner, message, piece_bytes):
+    # The bad face sits among enough good lines that the file is cut into
+    # pieces: at the real size of a piece (a file of several MiB) and at 64 bytes.
+    good = b"f 1/1 2/2 1/2\n"
+    repeat = (3 << 20) // len(good) if piece_bytes == 1 << 20 else 40
+    text = HEAD + good * repeat + b"f 1/1 2/2 " + corner + b"\n" + good * repeat
+    line = 5 + repeat
+    result = scans_agree(text, piece_bytes)
+    assert result[8] == (line, text.index(b"f 1/1 2/2 " + corner), message)
+
+
+@pytest.mark.parametrize("digits, index", [(b"0000000000000000000000000001", 0), (b"000000000000000002", 1)])
+def test_leading_zeros_are_not_significant_digits(digits, index):
+    text = HEAD + b"f 1/1 2/2 " + digits + b"/" + digits + b"\n"
+    result = scans_agree(text, 8)
+    assert result[8] is None
+    assert result[2].tolist() == [[0, 1, index]] and result[3].tolist() == [[0, 1, index]]
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        b"f 1/1 2/2 1" + b"7" * 1_000_000 + b"/1",  # an index
+        b"f 1/1 2/2 -" + b"7" * 1_000_000 + b"/1",  # a relative index
+        b"f 1/1 2/2 1/1/x" + b"y" * 1_000_000,  # an unreadable corner
+        b"f 1 2 3" + b"4" * 1_000_000,  # a corner without UV
+        b"v 1 2 1" + b"0" * 1_000_000,  # a coordinate beyond float32
+        b"v 1 2 x" + b"y" * 1_000_000,  # not a number
+    ],
+    ids=["index", "relative", "corner", "no-uv", "coordinate", "number"],
+)
+def test_error_lines_quote_a_short_piece_of_a_huge_token(line):
+    with pytest.raises(UserError) as raised:
+        parse_obj(HEAD + line + b"\n", "big.obj")
+    message = str(raised.value)
+    assert message.startswith("big.obj:5: ")
+    assert len(message) < 300, message[:400]
+    assert "..." in message
+
+
+def test_a_file_that_changes_during_the_read_is_reported(tmp_path, monkeypatch):
+    # Another process cuts the file short between two pieces of the read.
+    path = tmp_path / "big.obj"
+    path.write_bytes(HEAD + b"f 1/1 2/2 1/2\n" * (1 << 20))
+    real_preadv = os.preadv
+    calls = []
+
+    def preadv_then_cut(descriptor, buffers, offset):
+        calls.append(offset)
+        if len(calls) == 1:
+            os.truncate(path, offset + 10)
+        return real_preadv(descriptor, buffers, offset)
+
+    monkeypatch.setattr(os, "preadv", preadv_then_cut)
+    with pytest.raises(UserError, match=r"big\.obj: the file changed while it was read"):
+        read_obj(path)
+
+
+def test_a_small_file_is_read_whole_and_a_large_one_in_pieces(tmp_path):
+    for size in (0, 5, 9 << 20):
+        data = np.random.default_rng(size).integers(0, 256, size, np.uint8).tobytes()
+        (tmp_path / "f").write_bytes(data)
+        assert bytes(read_file(tmp_path / "f", "f")[:]) == data
+
+
+# Reads the OBJ named in argv[1] until argv[2] seconds have passed; prints
+# what each read gave: "ok", or its UserError with the path as FILE.
+READER = r"""
+import sys, time
+from vexlume_tools.errors import UserError
+from vexlume_tools.objfile import read_obj
+stop = time.monotonic() + float(sys.argv[2])
+while time.monotonic() < stop:
+    try:
+        read_obj(sys.argv[1])
+        print("ok")
+    except UserError as error:
+        print(str(error).replace(sys.argv[1], "FILE"))
+"""
+
+
+def test_truncating_the_file_under_the_reader_never_kills_it(tmp_path):
+    # While a reader process reads the file in a loop, this one cuts it to
+    # half and writes it back whole, over and over.
+    path = tmp_path / "grid.obj"
+    whole = HEAD + b"f 1/1 2/2 1/2\n" * (600_000)
+    path.write_bytes(whole)
+    reader = subprocess.Popen([sys.executable, "-c", READER, str(path), "1.5"], stdout=subprocess.PIPE, text=True)
+    done = threading.Event()
+
+    def churn():
+        while not done.is_set() and reader.poll() is None:
+            with open(path, "r+b") as stream:
+                stream.truncate(len(whole) // 2)
+                time.sleep(0.002)
+                stream.seek(0)
+                stream.write(whole)
+            time.sleep(0.002)
+
+    churner = threading.Thread(target=churn)
+    churner.start()
+    try:
+        out, _ = reader.communicate(timeout=60)
+    finally:
+        done.set()
+        churner.join()
+    assert reader.returncode == 0, f"reader ended with {reader.returncode}"
+    assert out
+    for line in out.splitlines():
+        assert line == "ok" or line.startswith("FILE"), line
