@@ -26,8 +26,9 @@ import numpy.typing as npt
 from vexlume_tools._objscan import scan
 from vexlume_tools.bands import usable_cores
 from vexlume_tools.errors import UserError, reading
+from vexlume_tools.filebytes import read_file
 
-Text = bytes | mmap.mmap  # a file's bytes, read or mapped
+Text = bytes | mmap.mmap  # a file's bytes, as filebytes.read_file returns them
 
 # Longest first: the UTF-32 little-endian mark begins with UTF-16's.
 _WIDE_MARKS = (
@@ -64,12 +65,8 @@ class ObjMesh:
 def read_obj(path: str | os.PathLike[str]) -> ObjMesh:
     """Reads an OBJ file; raises UserError naming the file (and line) on failure."""
     name = os.fspath(path)
-    with reading(name, "an OBJ file"), open(path, "rb") as stream:
-        if os.fstat(stream.fileno()).st_size == 0:
-            return parse_obj(b"", name)
-        # Mapped rather than read: the scanner reads the pages in place.
-        with mmap.mmap(stream.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
-            return parse_obj(mapped, name)
+    with reading(name, "an OBJ file"):
+        return parse_obj(read_file(path, name), name)
 
 
 def parse_obj(data: bytes | mmap.mmap, name: str = "<obj>") -> ObjMesh:
