@@ -3,7 +3,7 @@ and exits 1 if there are any.
 
 Every AddressSanitizer and UndefinedBehaviorSanitizer error counts. A leak
 counts when a frame of its allocation stack lies in the vexlume module or in
-the companion package's native helper, vexlume_tools._fill. The
+any native extension of the companion package (vexlume_tools/_*.so). The
 scan also reports a few of the interpreter's own objects, some even before
 any call is made; those are only counted.
 """
@@ -13,7 +13,7 @@ import re
 import sys
 
 SEPARATOR = re.compile(r"^=+$", re.MULTILINE)
-OUR_FRAME = re.compile(r" in module \S*/(?:vexlume|vexlume_tools/_fill)\.[^/\s]*\.so\b")
+OUR_FRAME = re.compile(r" in module \S*/(?:vexlume|vexlume_tools/_\w+)\.[^/\s]*\.so\b")
 
 
 def leak_blocks(report: str) -> list[str]:

@@ -37,6 +37,8 @@ def main(argv: Sequence[str] | None = None) -> int:
         return _run(args)
     except UserError as error:
         return _fail(str(error))
+    except MemoryError:
+        return _fail("out of memory: the inputs need more memory than this machine has")
     except KeyboardInterrupt:
         print("vexlume: interrupted", file=sys.stderr)
         return EXIT_INTERRUPTED
