@@ -154,3 +154,28 @@ def test_truncating_the_file_under_the_reader_never_kills_it(tmp_path):
     assert out
     for line in out.splitlines():
         assert line == "ok" or line.startswith("FILE"), line
+
+
+TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n"
+
+
+@pytest.mark.parametrize(
+    "obj, mtl, cause",
+    [
+        (f"mtllib {'x' * 5000}.mtl\n{TRIANGLE}f 1/1 2/1 3/1\n", None, "material library"),
+        (f"mtllib m.mtl\n{TRIANGLE}usemtl m\nf 1/1 2/1 3/1\n", f"newmtl m\nmap_Kd {'y' * 5000}.png\n", "texture"),
+        (f"mtllib m.mtl\n{TRIANGLE}f 1/1 2/1 3/1 {'9' * 100_000}/1\n", None, "vertex index"),
+    ],
+    ids=["library", "texture", "index"],
+)
+def test_names_too_long_for_the_system_are_one_short_error_line(tmp_path, capsys, obj, mtl, cause):
+    from vexlume_tools.main import main
+
+    (tmp_path / "a.obj").write_text(obj)
+    if mtl is not None:
+        (tmp_path / "m.mtl").write_text(mtl)
+    code = main(["inpaint", str(tmp_path / "a.obj"), "-o", str(tmp_path / "out.png")])
+    error = capsys.readouterr().err
+    assert code == 1
+    assert error.startswith("vexlume: error: ") and error.count("\n") == 1, error[:500]
+    assert cause in error and len(error) < len(str(tmp_path)) + 250, error[:500]

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from collections.abc import Iterator
 from contextlib import contextmanager
+from pathlib import Path
 
 
 class UserError(Exception):
@@ -24,3 +25,19 @@ def reading(name: str, kind: str) -> Iterator[None]:
         raise UserError(f"{name}: is a directory, not {kind}") from None
     except OSError as error:
         raise UserError(f"{name}: cannot read: {error.strerror or error}") from None
+
+
+def shown(text: object, limit: int = 80) -> str:
+    """str(text) for an error line, cut to `limit` characters with "...":
+    names and values taken from a file can be of any length."""
+    whole = str(text)
+    return whole if len(whole) <= limit else whole[: limit - 3] + "..."
+
+
+def is_file(path: Path) -> bool:
+    """Whether path is a regular file, for a path named inside a file: one
+    that the system cannot even look up (a name too long, a NUL byte) is none."""
+    try:
+        return path.is_file()
+    except (OSError, ValueError):
+        return False

@@ -11,7 +11,7 @@ from pathlib import Path
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, is_file, shown
 from vexlume_tools.objfile import Directive, ObjMesh, text_bytes
 
 # Options a texture map statement may carry before its file name, with how
@@ -118,8 +118,8 @@ def face_textures(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> FaceTextur
         raise UserError(f"{obj_name}: no texture: none of the mesh's materials has a map_Kd; pass --texture")
     refs = tuple(named[path] for path in textures)
     for ref in refs:
-        if not ref.path.is_file():
-            raise UserError(f"{ref.library}:{ref.line}: texture {ref.written} not found")
+        if not is_file(ref.path):
+            raise UserError(f"{shown(ref.library)}:{ref.line}: texture {shown(ref.written)} not found")
     return FaceTextures(refs, slot_texture[slot_of_face])
 
 
@@ -140,14 +140,14 @@ def _library_materials(directives: tuple[Directive, ...], folder: Path, obj_name
     materials: dict[str, TextureRef | None] = {}
     for directive in directives:
         path = folder / directive.value
-        if not path.is_file() and len(directive.value.split()) > 1:
+        if not is_file(path) and len(directive.value.split()) > 1:
             libraries = [folder / name for name in directive.value.split()]
         else:
             libraries = [path]
         for library in libraries:
-            if not library.is_file():
-                raise UserError(f"{obj_name}:{directive.line}: material library {library} not found")
-            for name, ref in read_material_library(library, str(library)).items():
+            if not is_file(library):
+                raise UserError(f"{obj_name}:{directive.line}: material library {shown(library)} not found")
+            for name, ref in read_material_library(library, shown(library)).items():
                 if materials.get(name) is None:
                     materials[name] = ref
     return materials
@@ -160,10 +160,10 @@ def _locate(folder: Path, written: str) -> Path:
     file name next to the .mtl."""
     for candidate in (written, written.replace("\\", "/")):
         path = folder / candidate
-        if path.is_file():
+        if is_file(path):
             return path
     bare = folder / written.replace("\\", "/").rsplit("/", 1)[-1]
-    return bare if bare.is_file() else folder / written.replace("\\", "/")
+    return bare if is_file(bare) else folder / written.replace("\\", "/")
 
 
 def _is_number(token: str) -> bool:
