@@ -5,7 +5,7 @@ from __future__ import annotations
 import importlib.util
 
 # import name -> distribution name
-_NEEDED = {"PIL": "Pillow", "plyfile": "plyfile", "tqdm": "tqdm"}
+_NEEDED = {"PIL": "Pillow", "plyfile": "plyfile", "tqdm": "tqdm", "zlib_ng": "zlib-ng"}
 INSTALL_HINT = "pip install 'vexlume[cli]'"
 
 

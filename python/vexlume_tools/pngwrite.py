@@ -6,9 +6,11 @@ values as signed bytes (the usual heuristic; vexlume_tools._pngfilter).
 Bands of rows are filtered and deflated in parallel threads (both release
 the interpreter lock): each band is its own deflate block sequence, ended by
 a sync flush, so the bands joined are one zlib stream, whose Adler-32 is
-combined from the bands' own. The filtered strategy at level 4
-was measured to give files about the size of zlib level 6 with one filter
-choice per row, in a fraction of its time (bench/end_to_end.py).
+combined from the bands' own. The bands are deflated by zlib-ng, at level
+4 with the filtered strategy: on one thread 1.8x faster than zlib at the
+same level on a painted texture, with slightly smaller files, and 2.4x on
+the end-to-end benchmark's noisy texture, with files 7% larger
+(bench/end_to_end.py).
 """
 
 from __future__ import annotations
@@ -19,6 +21,8 @@ from typing import Any
 
 import numpy as np
 import numpy.typing as npt
+
+from zlib_ng import zlib_ng
 
 from vexlume_tools._pngfilter import filter_rows
 from vexlume_tools.bands import in_bands
@@ -43,8 +47,8 @@ def encode_png(pixels: npt.NDArray[np.unsignedinteger[Any]], icc_profile: bytes 
 
     def band(start: int, end: int) -> tuple[bytes, int, int]:
         filtered = filter_rows(rows[start:end], rows[start - 1] if start else None, bpp)
-        compressor = zlib.compressobj(_LEVEL, zlib.DEFLATED, -15, 9, zlib.Z_FILTERED)
-        flush = zlib.Z_FINISH if end == height else zlib.Z_SYNC_FLUSH
+        compressor = zlib_ng.compressobj(_LEVEL, zlib_ng.DEFLATED, -15, 9, zlib_ng.Z_FILTERED)
+        flush = zlib_ng.Z_FINISH if end == height else zlib_ng.Z_SYNC_FLUSH
         return compressor.compress(filtered) + compressor.flush(flush), zlib.adler32(filtered), filtered.size
 
     bands = in_bands(band, height, _BAND_ROWS)
