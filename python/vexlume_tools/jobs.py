@@ -29,7 +29,7 @@ from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_
 from vexlume_tools.images import Raster, output_format, read_image, write_image
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
 from vexlume_tools.plywriter import write_ply
-from vexlume_tools.textured_mesh import GLTF_SUFFIXES, TexturedMesh, is_gltf, load_mesh
+from vexlume_tools.textured_mesh import GLTF_SUFFIXES, TexturedMesh, is_gltf, load_mesh, mesh_format
 from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
 PathArg = str | os.PathLike[str]
@@ -109,12 +109,12 @@ def inpaint_file(
     margin: int = DEFAULT_MARGIN,
     threads: int | None = None,
 ) -> InpaintResult:
-    """Repairs the textures of the OBJ or glTF `mesh`, one call per texture
-    with the faces that use it, and writes them to `output` (and the new
-    masks to `mask_output`).
+    """Repairs the textures of the OBJ, PLY or glTF `mesh`, one call per
+    texture with the faces that use it, and writes them to `output` (and the
+    new masks to `mask_output`).
 
     The texture is `texture`, or else each face's material texture (map_Kd,
-    glTF base colour). With one texture, `output` is the image file (in an
+    glTF base colour, the PLY header's TextureFile). With one texture, `output` is the image file (in an
     existing directory: <dir>/<mesh name>.png); with several it is a
     directory (an image file name loses its extension) in which each
     texture keeps its file name. A .glb / .gltf output writes the glTF mesh
@@ -125,6 +125,7 @@ def inpaint_file(
     padding, on `threads` threads; otherwise the module's (method default
     "smooth").
     """
+    mesh_format(mesh)
     method = method if method is not None else DEFAULT_COLORS if fill else "smooth"
     _check_choice("method", method, METHODS)
     if uv_wrap is not None:
@@ -183,12 +184,15 @@ def colors_file(
     mask: PathArg | None = None,
     uv_wrap: str | None = None,
 ) -> ColorsResult:
-    """Colours the vertices of the OBJ or glTF `mesh` from its textures and
-    writes them, with their states and the mesh's triangles, to the PLY
-    `output`. A vertex takes its colour from the texture of the faces around
-    it: one that samples it beats one that only smooths it, and between two
-    of the same kind, the texture of the later face wins. Vertices that no
-    texture reaches have state 0."""
+    """Colours the vertices of the OBJ, PLY or glTF `mesh` from its textures
+    and writes them, with their states and the mesh's triangles, to the PLY
+    `output` (a name ending in .ply). A vertex takes its colour from the
+    texture of the faces around it: one that samples it beats one that only
+    smooths it, and between two of the same kind, the texture of the later
+    face wins. Vertices that no texture reaches have state 0."""
+    mesh_format(mesh)
+    if Path(output).suffix.lower() != ".ply":
+        raise UserError(f"{os.fspath(output)}: colors writes a PLY file: name the output *.ply, or give a directory")
     if uv_wrap is not None:
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
     loaded = load_mesh(mesh, texture, uv_wrap)

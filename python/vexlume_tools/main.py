@@ -49,10 +49,13 @@ def _run(args: argparse.Namespace) -> int:
     from vexlume_tools import jobs
     from vexlume_tools.bands import usable_cores
     from vexlume_tools.parallel import Job, run_jobs
+    from vexlume_tools.textured_mesh import mesh_format
 
     inpaint = args.command == "inpaint"
     meshes: list[str] = args.meshes
     many = len(meshes) > 1
+    for mesh in meshes:
+        mesh_format(mesh)  # a file of a kind not read stops the command before any work
     if args.jobs is not None and args.jobs < 1:
         raise UserError("--jobs must be at least 1")
     outputs = _outputs(meshes, args.output, _image_suffix if inpaint else _ply_suffix, "-o")
@@ -80,9 +83,10 @@ def _run(args: argparse.Namespace) -> int:
 
 def _image_suffix(mesh: str) -> tuple[str, bool]:
     """What `inpaint` writes for a mesh in a directory: a glTF mesh is written
-    back as one; an OBJ mesh's textures are named by the job."""
-    suffix = Path(mesh).suffix.lower()
-    return (suffix, False) if suffix in (".gltf", ".glb") else (".png", True)
+    back as one; an OBJ or PLY mesh's textures are named by the job."""
+    from vexlume_tools.textured_mesh import is_gltf
+
+    return (Path(mesh).suffix.lower(), False) if is_gltf(mesh) else (".png", True)
 
 
 def _mask_suffix(mesh: str) -> tuple[str, bool]:
@@ -162,18 +166,19 @@ def _version() -> str:
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="vexlume",
-        description="Repair the textures of UV-mapped OBJ and glTF meshes, or colour their vertices from them.",
+        description="Repair the textures of UV-mapped OBJ, PLY and glTF meshes, or colour their vertices from them.",
     )
     parser.add_argument("--version", action=_VersionAction)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     def common(sub: argparse.ArgumentParser, output_help: str) -> None:
         sub.add_argument(
-            "meshes", nargs="+", metavar="MESH", help="meshes with texture coordinates: Wavefront OBJ, glTF 2.0 (.gltf, .glb)"
+            "meshes", nargs="+", metavar="MESH", help="meshes with texture coordinates: Wavefront OBJ, PLY, glTF 2.0 (.gltf, .glb)"
         )
         sub.add_argument(
             "--texture", metavar="IMAGE",
-            help="one texture for all faces (default: each face's material texture, map_Kd or glTF base colour)",
+            help="one texture for all faces (default: each face's material texture: map_Kd, glTF base colour, "
+            "PLY TextureFile)",
         )
         sub.add_argument(
             "--mask", metavar="IMAGE",
@@ -181,7 +186,7 @@ def _parser() -> argparse.ArgumentParser:
         )
         sub.add_argument(
             "--uv-wrap", choices=("clamp", "repeat", "mirror"),
-            help="UVs outside [0, 1]: clamp to the edge texel (OBJ default), repeat (tiling textures) or mirror; "
+            help="UVs outside [0, 1]: clamp to the edge texel (OBJ and PLY default), repeat (tiling textures) or mirror; "
             "glTF meshes follow their samplers unless this is given",
         )
         sub.add_argument("-o", "--output", required=True, metavar="OUT", help=output_help)

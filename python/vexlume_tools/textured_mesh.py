@@ -2,7 +2,9 @@
 positions and UVs, triangles, and the texture each triangle uses.
 
 OBJ faces take the map_Kd of their material (or the --texture image); glTF
-primitives the base-colour texture of theirs (see vexlume_tools.gltf).
+primitives the base-colour texture of theirs (see vexlume_tools.gltf); PLY
+faces the TextureFile of the header their texnumber picks (see
+vexlume_tools.plyread). MESH_FORMATS says which file suffix is which.
 """
 
 from __future__ import annotations
@@ -16,16 +18,19 @@ from typing import TYPE_CHECKING
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, shown
 from vexlume_tools.images import Raster, decode_image, read_image
 from vexlume_tools.materials import face_textures, sole_library_texture
 from vexlume_tools.objfile import ObjMesh, head_libraries, read_obj
+from vexlume_tools.plyread import ply_textures, read_ply
 from vexlume_tools.uvwrap import UvWrap
 
 if TYPE_CHECKING:
     from vexlume_tools import gltf
 
-GLTF_SUFFIXES = (".gltf", ".glb")
+# The mesh files the command reads, by suffix (compared in lower case).
+MESH_FORMATS = {".obj": "obj", ".ply": "ply", ".gltf": "gltf", ".glb": "gltf"}
+GLTF_SUFFIXES = tuple(suffix for suffix, kind in MESH_FORMATS.items() if kind == "gltf")
 
 
 @dataclass(frozen=True)
@@ -69,6 +74,16 @@ class TexturedMesh:
     asset: gltf.GltfAsset | None = None
 
 
+def mesh_format(path: str | os.PathLike[str]) -> str:
+    """"obj", "ply" or "gltf" by the file's suffix; UserError for any other."""
+    suffix = Path(path).suffix.lower()
+    if suffix in MESH_FORMATS:
+        return MESH_FORMATS[suffix]
+    known = list(MESH_FORMATS)
+    what = f"{shown(suffix, 40)} meshes" if suffix else "a mesh without a suffix"
+    raise UserError(f"{os.fspath(path)}: cannot read {what}; use {', '.join(known[:-1])} or {known[-1]}")
+
+
 def is_gltf(path: str | os.PathLike[str]) -> bool:
     return Path(path).suffix.lower() in GLTF_SUFFIXES
 
@@ -76,14 +91,16 @@ def is_gltf(path: str | os.PathLike[str]) -> bool:
 def load_mesh(
     path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None
 ) -> TexturedMesh:
-    """Reads an OBJ or glTF mesh and finds its faces' textures. With
-    `texture`, every face uses that image and the materials are not read.
-    uv_wrap overrides the wraps of glTF samplers; OBJ UVs clamp without it.
-    Raises UserError when no face has a texture."""
+    """Reads an OBJ, PLY or glTF mesh and finds its faces' textures. With
+    `texture`, every face uses that image and the materials (or the PLY
+    header's TextureFile lines) are not read. uv_wrap overrides the wraps of
+    glTF samplers; OBJ and PLY UVs clamp without it. Raises UserError when
+    no face has a texture."""
     name = os.fspath(path)
     early = None
     without_uvs = None  # glTF faces without texture coordinates, which no texture can reach
-    if is_gltf(path):
+    kind = mesh_format(path)
+    if kind == "gltf":
         from vexlume_tools import gltf  # loaded for glTF files only: the OBJ path starts faster
 
         scene = gltf.read_gltf(path, uv_wrap)
@@ -95,6 +112,8 @@ def load_mesh(
         without_uvs = scene.face_texture == gltf.NO_UVS
         if texture is None and not mesh.textures:
             raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
+    elif kind == "ply":
+        mesh = _ply_mesh(path, texture is None, uv_wrap)
     else:
         obj, early = _read_obj_and_texture(path, texture)
         if texture is None:
@@ -120,6 +139,17 @@ def load_mesh(
             (uv_wrap or "clamp",), wrap_by_default=uv_wrap is None, notes=mesh.notes,
         )
     return mesh
+
+
+def _ply_mesh(path: str | os.PathLike[str], header_textures: bool, uv_wrap: UvWrap | None) -> TexturedMesh:
+    """A PLY mesh with the textures of its header (when `header_textures`)."""
+    ply = read_ply(path)
+    paths, face_texture = ply_textures(ply, path) if header_textures else ((), np.zeros(0, np.int32))
+    return TexturedMesh(
+        ply.positions, ply.uvs, ply.pos_idx, ply.uv_idx, face_texture,
+        tuple(TextureImage(texture.name, texture) for texture in paths),
+        tuple(uv_wrap or "clamp" for _ in paths), wrap_by_default=uv_wrap is None,
+    )
 
 
 def _read_obj_and_texture(
