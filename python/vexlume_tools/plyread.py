@@ -28,7 +28,7 @@ from typing import Any
 
 import numpy as np
 import numpy.typing as npt
-from plyfile import PlyData, PlyElement, PlyListProperty, PlyParseError  # type: ignore[import-untyped]
+from plyfile import PlyData, PlyElement, PlyElementParseError, PlyListProperty, PlyParseError  # type: ignore[import-untyped]
 
 from vexlume_tools.errors import UserError, is_file, reading, shown
 from vexlume_tools.filebytes import read_file
@@ -71,10 +71,13 @@ def read_ply(path: str | os.PathLike[str]) -> PlyMesh:
 def parse_ply(data: bytes | mmap.mmap, name: str = "<ply>") -> PlyMesh:
     """Parses the bytes of a PLY file; name is used in error messages."""
     _check_counts(data, name)
+    triangle_lists = _triangle_lists(data)
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # numpy's note on an empty ASCII list
-            ply = PlyData.read(io.BytesIO(data), mmap=False)
+            ply = _read_triangles(data, triangle_lists) if triangle_lists else None
+            if ply is None:
+                ply = PlyData.read(io.BytesIO(data), mmap=False)
     except (PlyParseError, ValueError, OverflowError) as error:
         raise UserError(f"{name}: cannot read the PLY file: {shown(error)}") from None
     elements = {element.name: element for element in ply.elements}
@@ -126,6 +129,46 @@ def ply_textures(mesh: PlyMesh, ply_path: str | os.PathLike[str]) -> tuple[tuple
             f"{'' if len(paths) == 1 else 's'}"
         )
     return tuple(paths), mesh.texnumber.astype(np.int32)
+
+
+def _read_triangles(data: bytes | mmap.mmap, lengths: dict[str, dict[str, int]]) -> PlyData | None:
+    """The binary PLY in data read whole, if its face lists have the lengths
+    of triangles (3 corners, 6 texcoord values); None if not.
+    plyfile reads lists of known length as one array, but only from a file
+    it can map: a memory file, which no other process can cut short."""
+    descriptor = os.memfd_create("ply", os.MFD_CLOEXEC)
+    with open(descriptor, "w+b") as stream:
+        stream.write(data)
+        stream.seek(0)
+        try:
+            return PlyData.read(stream, mmap="c", known_list_len=lengths)
+        except PlyElementParseError:
+            return None  # other lengths, or a damaged file: read row by row, which names the fault
+
+
+# The list properties of faces that hold triangles, by their lengths then.
+_TRIANGLE_LISTS = {b"vertex_indices": 3, b"vertex_index": 3, b"texcoord": 6}
+
+
+def _triangle_lists(data: bytes | mmap.mmap) -> dict[str, dict[str, int]] | None:
+    """plyfile's known_list_len for a binary file whose only list properties
+    are those of _TRIANGLE_LISTS, on the face element; None for any other
+    (and for ASCII), which is read row by row. Call after _check_counts."""
+    end = _HEADER_END.search(data[:HEADER_LIMIT])
+    assert end is not None
+    element = b""
+    lengths: dict[str, int] = {}
+    for line in data[: end.start()].replace(b"\r", b"\n").split(b"\n"):
+        words = line.split()
+        if words[:1] == [b"format"] and words[1:2] == [b"ascii"]:
+            return None
+        if words[:1] == [b"element"] and len(words) > 1:
+            element = words[1]
+        elif words[:2] == [b"property", b"list"]:
+            if element != b"face" or len(words) != 5 or words[4] not in _TRIANGLE_LISTS:
+                return None
+            lengths[words[4].decode("ascii")] = _TRIANGLE_LISTS[words[4]]
+    return {"face": lengths} if lengths else None
 
 
 def _check_counts(data: bytes | mmap.mmap, name: str) -> None:
@@ -187,7 +230,7 @@ def _property(element: PlyElement, prop: str, name: str, listed: bool) -> npt.ND
     if isinstance(found, PlyListProperty) != listed:
         kind = "a list" if listed else "a single value"
         raise UserError(f"{name}: {element.name} property {prop!r} must be {kind}")
-    data: npt.NDArray[np.generic] = element.data[prop]
+    data: npt.NDArray[np.generic] = np.asarray(element.data[prop])
     return data
 
 
@@ -232,12 +275,12 @@ def _polygons(face: PlyElement, name: str, vertices: int) -> tuple[npt.NDArray[n
                  if any(p.name == prop for p in face.properties)), None)
     if rows is None:
         raise UserError(f"{name}: the face element has no vertex_indices list")
-    sizes = np.fromiter((len(row) for row in rows), np.int64, len(rows))
+    sizes = _lengths(rows)
     small = sizes < 3
     if small.any():
         at = int(np.argmax(small))
         raise UserError(f"{name}: face {at} has {sizes[at]} vertices; a face needs at least 3")
-    flat: npt.NDArray[Any] = np.concatenate(rows)
+    flat: npt.NDArray[Any] = _joined(rows)
     if flat.dtype.kind not in "iu":
         raise UserError(f"{name}: face vertex indices must be integers, not {flat.dtype.name}")
     outside = (flat < 0) | (flat >= min(vertices, 2**31 - 1))
@@ -248,6 +291,19 @@ def _polygons(face: PlyElement, name: str, vertices: int) -> tuple[npt.NDArray[n
             f"{name}: face {face_number}: vertex index {flat[at]} is out of range (the file has {vertices} vertices)"
         )
     return flat.astype(np.int32), np.concatenate([[0], np.cumsum(sizes)])
+
+
+def _lengths(rows: npt.NDArray[Any]) -> npt.NDArray[np.int64]:
+    """The length of each list of a list property: rows is (R,) of arrays,
+    or (R, L) when the lists were read as one array of length L."""
+    if rows.ndim == 2:
+        return np.full(len(rows), rows.shape[1], np.int64)
+    return np.fromiter((len(row) for row in rows), np.int64, len(rows))
+
+
+def _joined(rows: npt.NDArray[Any]) -> npt.NDArray[Any]:
+    """The lists of a list property one after another (see _lengths)."""
+    return np.asarray(rows).reshape(-1) if rows.ndim == 2 else np.concatenate(rows)
 
 
 def _fans(starts: npt.NDArray[np.int64]) -> npt.NDArray[np.int64]:
@@ -262,7 +318,7 @@ def _corner_uvs(
     texcoord: npt.NDArray[np.generic], starts: npt.NDArray[np.int64], corners: int, name: str
 ) -> npt.NDArray[np.float32]:
     """(corners, 2) UVs from per-face texcoord lists of two numbers a corner."""
-    lengths = np.fromiter((len(row) for row in texcoord), np.int64, len(texcoord))
+    lengths = _lengths(texcoord)
     wrong = lengths != 2 * np.diff(starts)
     if wrong.any():
         at = int(np.argmax(wrong))
@@ -270,7 +326,7 @@ def _corner_uvs(
             f"{name}: face {at}: texcoord holds {lengths[at]} numbers for {starts[at + 1] - starts[at]} corners "
             "(u and v for each)"
         )
-    return _float32(np.concatenate(texcoord).reshape(corners, 2), "texcoord of corner", "texture coordinate", name)
+    return _float32(_joined(texcoord).reshape(corners, 2), "texcoord of corner", "texture coordinate", name)
 
 
 def _merged_uvs(
@@ -278,12 +334,20 @@ def _merged_uvs(
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.int64]]:
     """One UV per distinct (vertex, u, v) of the corners, in order of first
     use, and each corner's index among them."""
-    keys = np.stack([corners.astype(np.int64), *corner_uvs.view(np.uint32).T.astype(np.int64)], axis=1)
-    _, first, inverse = np.unique(keys, axis=0, return_index=True, return_inverse=True)
-    order = np.argsort(first)
-    rank = np.empty(len(order), np.int64)
-    rank[order] = np.arange(len(order))
-    return corner_uvs[first[order]], rank[inverse.ravel()]
+    bits = corner_uvs.view(np.uint32).astype(np.uint64)
+    _, uv_number = np.unique(bits[:, 0] << np.uint64(32) | bits[:, 1], return_inverse=True)
+    # Vertex and UV numbers in one 64-bit key: one sort instead of a lexsort of two.
+    key = corners.astype(np.uint64) << np.uint64(32) | uv_number.astype(np.uint64)
+    order = np.argsort(key, kind="stable")  # each run starts at its first corner
+    starts = np.ones(len(order), bool)
+    starts[1:] = np.diff(key[order]) != 0
+    group = np.empty(len(order), np.int64)
+    group[order] = np.cumsum(starts) - 1
+    first = order[starts]
+    by_first_use = np.argsort(first)
+    rank = np.empty(len(first), np.int64)
+    rank[by_first_use] = np.arange(len(first))
+    return corner_uvs[first[by_first_use]], rank[group]
 
 
 def _texnumbers(values: npt.NDArray[np.generic], name: str) -> npt.NDArray[np.int64]:
