@@ -7,9 +7,9 @@ from pathlib import Path
 import pytest
 
 SCRIPT = Path(__file__).resolve().parent.parent / "scripts" / "build_inputs.py"
-spec = importlib.util.spec_from_file_location("build_inputs", SCRIPT)
-build_inputs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(build_inputs)
+found = importlib.util.spec_from_file_location("build_inputs", SCRIPT)
+build_inputs = importlib.util.module_from_spec(found)
+found.loader.exec_module(build_inputs)
 
 TREE = {
     "CMakeLists.txt": "project(x)\n",

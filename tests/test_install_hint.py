@@ -21,9 +21,9 @@ def deps_at(place: Path):
     target = place / "vexlume_tools" / "deps.py"
     target.parent.mkdir(parents=True)
     shutil.copy(DEPS, target)
-    spec = importlib.util.spec_from_file_location(f"deps_at_{abs(hash(place))}", target)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(f"deps_at_{abs(hash(place))}", target)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
