@@ -377,9 +377,9 @@ def grid(images: list[list[Image.Image]], gap: int = 4) -> Image.Image:
 
 
 def save_png(image: Image.Image, path: Path) -> Path:
-    """Saves as a dithered 256-colour palette PNG, which keeps these pictures small."""
-    palette = image.quantize(colors=256)
-    image.quantize(palette=palette, dither=Image.Dither.FLOYDSTEINBERG).save(path, optimize=True)
+    """Saves as an 8-bit RGB PNG: a palette would dither the smooth gradients
+    of the repaired textures and the renderings into speckles."""
+    image.convert("RGB").save(path, optimize=True)
     return path
 
 

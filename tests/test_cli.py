@@ -23,6 +23,7 @@ from PIL import Image  # noqa: E402
 from plyfile import PlyData  # noqa: E402
 
 from vexlume_tools import fill_texture  # noqa: E402
+from vexlume_tools.deps import install_hint  # noqa: E402
 from vexlume_tools.main import main  # noqa: E402
 from vexlume_tools.objfile import parse_obj  # noqa: E402
 
@@ -609,7 +610,7 @@ def test_missing_optional_packages_name_the_extra(capsys, monkeypatch):
     monkeypatch.setitem(sys.modules, "tqdm", None)
     code, err = run(capsys, "colors", "mesh.obj", "-o", "out.ply")
     assert code == 1
-    assert err == "vexlume: error: the command-line tool needs plyfile, tqdm: pip install 'vexlume[cli]'\n"
+    assert err == f"vexlume: error: the command-line tool needs plyfile, tqdm: {install_hint(['plyfile', 'tqdm'])}\n"
     assert main(["--help"]) == 0  # help needs none of them
     assert "inpaint" in capsys.readouterr().out
 

@@ -50,6 +50,7 @@ def test_writes_every_picture(run):
     for name in PICTURES:
         with Image.open(out / name) as image:
             assert image.format == "PNG" and min(image.size) > 0
+            assert image.mode == "RGB", f"{name} is {image.mode}, not truecolour RGB"
         assert name in text
     assert str(out) in text
 

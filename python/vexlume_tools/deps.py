@@ -3,10 +3,10 @@
 from __future__ import annotations
 
 import importlib.util
+from pathlib import Path
 
 # import name -> distribution name
 _NEEDED = {"PIL": "Pillow", "plyfile": "plyfile", "tqdm": "tqdm", "zlib_ng": "zlib-ng"}
-INSTALL_HINT = "pip install 'vexlume[cli]'"
 
 
 def missing_packages() -> list[str]:
@@ -21,3 +21,33 @@ def missing_packages() -> list[str]:
         if not found:
             missing.append(distribution)
     return missing
+
+
+def checkout() -> Path | None:
+    """The source tree this code was installed from, or runs in: the nearest
+    directory above this file with the project's pyproject.toml (a venv
+    inside the checkout, or the sources themselves). None for a wheel
+    installed anywhere else."""
+    import tomllib  # only on the way to an error: the command's start stays lean
+
+    for directory in Path(__file__).resolve().parents:
+        try:
+            with open(directory / "pyproject.toml", "rb") as file:
+                project = tomllib.load(file).get("project", {})
+        except (OSError, ValueError):  # none there, unreadable, or not TOML
+            continue
+        if isinstance(project, dict) and project.get("name") == "vexlume":
+            return directory
+    return None
+
+
+def install_hint(missing: list[str]) -> str:
+    """The command that installs the missing distributions. vexlume is not
+    on a package index, so its extra installs only from its source tree;
+    elsewhere the packages are named."""
+    import shlex
+
+    root = checkout()
+    if root is not None:
+        return f"cd {shlex.quote(str(root))} && pip install '.[cli]'"
+    return "pip install " + " ".join(missing)

@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING
 # CPU time on a large machine). Nothing above imports NumPy.
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-from vexlume_tools.deps import INSTALL_HINT, missing_packages
+from vexlume_tools.deps import install_hint, missing_packages
 from vexlume_tools.errors import UserError
 
 if TYPE_CHECKING:
@@ -32,7 +32,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         return stop.code if isinstance(stop.code, int) else EXIT_USAGE
     missing = missing_packages()
     if missing:
-        return _fail(f"the command-line tool needs {', '.join(missing)}: {INSTALL_HINT}")
+        return _fail(f"the command-line tool needs {', '.join(missing)}: {install_hint(missing)}")
     try:
         return _run(args)
     except UserError as error:
