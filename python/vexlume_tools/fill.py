@@ -42,6 +42,12 @@ so the period is W - 1 columns: under "repeat" the texture holds that place
 twice, and a colour filled into column 0 is also filled into column W - 1
 (rows alike). The corners' texels for the vertex colours come from the UVs
 wrapped by `vexlume_tools.uvwrap.wrap_uvs`. The margin does not wrap.
+A triangle many periods across is not filled period by period: each texel
+it covers is filled once, with the weights of its last centre in scan
+order (the largest unwrapped row, then column), which is where filling
+every centre in turn would leave it; on top of its texels such a triangle
+costs one step per unwrapped row, which the 2^24-texel limit on wrapped
+triangles bounds.
 """
 
 from __future__ import annotations
