@@ -560,3 +560,46 @@ def test_a_quad_wrapping_thousands_of_times_fills_each_texel_once(uv_wrap, span)
     assert filled.counts.unfilled == 0 and np.all(filled.mask == 255)
     again = fill_texture(*args, **options, threads=8)
     np.testing.assert_array_equal(bits(again.texture), bits(filled.texture))
+
+
+@pytest.mark.parametrize("padding, seeded", [(2, 1), (6, 1), (7, 3), (9, 3), (2**31 - 1, 3)])
+def test_seed_padding_reaches_as_far_as_the_texture_goes(padding, seeded):
+    """
+        a  . . . . . . b     One face on a 9 x 9 texture, corners at texel
+          +-----------+      coordinates a (0.4, 0.4), b (8, 0.4), c (0.4, 8),
+          |        v  /      which round to the gutter texels (0, 0), (8, 0),
+          |         /        (0, 8). The only valid texel, v (7, 1), is 7
+          |       /          columns or rows from a and c and one of each
+          |     /            from b. However much farther the padding
+          |   /              reaches, it seeds what 7 texels do.
+          | /
+        c +
+    """
+    size = 9
+    texture, mask = corner_texture(size, [(7, 1)], [5.0])
+    corners = [(0.4, 0.4), (8, 0.4), (0.4, 8)]
+    tris = faces((0, 1, 2))
+    filled = fill_texture(texture, mask, positions((0, 0, 0), (1, 0, 0), (0, 1, 0)), uv_at(corners, size), tris,
+                          tris, seed_padding=padding)
+    assert filled.counts.seeded_vertices == seeded
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_seed_padding_beyond_the_texture_is_the_texture_size(seed):
+    """No valid texel lies farther from a corner than the texture's larger
+    side: 2^31 - 1 texels of padding (a table of 2^64 offsets, were it
+    built) seed as that side does, and as the model does with it."""
+    args, options = random_fill_case(seed)
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    side = max(texture.shape[:2])
+    modes, colors = options["uv_wrap"], options["colors"]
+    expected, expected_known = fill_model.vertex_colors(texture, mask, vtx_pos, vtx_uv, wrap_uvs(vtx_uv, modes),
+                                                        pos_idx, uv_idx, colors, modes, side)
+    for padding in (side, 2**31 - 1):
+        found, known = vertex_colors(*args, colors=colors, uv_wrap=modes, seed_padding=padding)
+        np.testing.assert_array_equal(known, expected_known)
+        np.testing.assert_array_equal(bits(found), bits(np.where(expected_known[:, None], expected, 0)))
+    huge = fill_texture(*args, **dict(options, seed_padding=2**31 - 1))
+    capped = fill_texture(*args, **dict(options, seed_padding=side))
+    np.testing.assert_array_equal(bits(huge.texture), bits(capped.texture))
+    assert huge.counts == capped.counts

@@ -11,7 +11,9 @@ and mask:
    gutter beside it, where nothing was seen; seed padding lends such a
    corner (a masked texel outside the triangles around its UV vertex) the
    colour of the nearest valid texel under those triangles, within
-   `seed_padding` texels per axis.
+   `seed_padding` texels per axis. No valid texel lies farther than the
+   texture's larger side, so a larger padding is capped there: its cost
+   follows the texture, not the number.
 2. Interior. Every masked texel whose centre lies in a UV triangle (edges
    included) takes the barycentric interpolation of the triangle's vertex
    colours, renormalised over the corners whose vertex has a colour. Where
