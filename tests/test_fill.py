@@ -372,6 +372,29 @@ def test_a_wrapped_triangle_too_large_to_wrap_is_refused():
     fill_texture(*args_of(mesh))  # clamped, it is cut to the texture
 
 
+def test_margins_and_thread_counts_beyond_any_texture_change_nothing():
+    """A margin past the texture's height + width pads what that one does
+    (its square no longer fits 64 bits), and a thread count past any machine
+    gives the one-thread bits."""
+    for seed in range(30):
+        (texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx), options = random_fill_case(seed)
+        inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+        count, channels = len(vtx_pos), texture.shape[2]
+        colors = np.arange(count * channels, dtype=np.float32).reshape(count, channels)
+        known = (np.arange(count) % 3 != 0).astype(np.uint8)
+        modes = options["uv_wrap"]
+        reach = texture.shape[0] + texture.shape[1]
+        far = _fill.fill(inputs, colors, known, *modes, 2**62)
+        near = _fill.fill(inputs, colors, known, *modes, reach)
+        np.testing.assert_array_equal(bits(far[0]), bits(near[0]))
+        np.testing.assert_array_equal(far[1], near[1])
+        assert far[2] == near[2]
+        one = fill_texture(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, **options, threads=1)
+        many = fill_texture(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, **options, threads=2**31 - 1)
+        np.testing.assert_array_equal(bits(many.texture), bits(one.texture))
+        assert many.counts == one.counts
+
+
 def test_inputs_are_not_changed_and_large_margins_are_everything():
     mesh = square_mesh()
     before = {k: v.copy() for k, v in mesh.items()}

@@ -28,7 +28,9 @@ and mask:
    upper row, between equally near ones), as texture bakers pad islands so
    that bilinear filtering and mipmaps do not pull the background into the
    surface. The default, 16 texels, is the common bake margin: it keeps the
-   islands clean down to the mipmap level of 1/16 of the size.
+   islands clean down to the mipmap level of 1/16 of the size. A margin
+   beyond the texture's height + width pads nothing more and is capped
+   there.
 
 Valid texels are never changed. The result mask is 255 wherever a colour was
 filled in and the input mask elsewhere. Results are deterministic to the
@@ -49,7 +51,8 @@ it covers is filled once, with the weights of its last centre in scan
 order (the largest unwrapped row, then column), which is where filling
 every centre in turn would leave it; on top of its texels such a triangle
 costs one step per unwrapped row, which the 2^24-texel limit on wrapped
-triangles bounds.
+triangles bounds. `threads` beyond 256 run as 256, the result being the
+same for any number.
 """
 
 from __future__ import annotations
