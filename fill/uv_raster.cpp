@@ -68,8 +68,13 @@ bool axisRange(const double (&texel)[3], const AxisWrap& axis, std::int64_t face
     return lo <= hi;
 }
 
-// floor(numerator / denominator), denominator != 0.
-__int128 floorDivide128(__int128 numerator, __int128 denominator) {
+// floor(numerator / denominator) for |denominator| >= 2, in 64 bits where
+// both fit.
+__int128 floorQuotient(__int128 numerator, __int128 denominator) {
+    const std::int64_t narrow_numerator = static_cast<std::int64_t>(numerator);
+    const std::int64_t narrow_denominator = static_cast<std::int64_t>(denominator);
+    if (narrow_numerator == numerator && narrow_denominator == denominator)
+        return floorDivide(narrow_numerator, narrow_denominator);
     const __int128 quotient = numerator / denominator;
     return quotient - ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0)));
 }
@@ -103,26 +108,28 @@ bool coversTexel(const TexelTriangle& triangle, const AxisWrap& columns, const A
 }
 
 CentreRun rowRun(const TexelTriangle& triangle, std::int64_t py) {
-    // Edge function k is c - d * px along the row; 128 bits hold c and d
-    // for any corners within 2^61 sub-texels.
-    __int128 first = triangle.x0, last = triangle.x1;
-    const __int128 y = __int128(py) * kSubTexels;
+    // Edge function k at column x0 + j is c - d * j: 128 bits hold c and d
+    // for any corners within 2^61 sub-texels, and for the usual triangle
+    // both fit 64 bits, whose division is the faster.
+    const std::int64_t box = triangle.x1 - triangle.x0;
+    __int128 first = 0, last = box;
+    const __int128 y = __int128(py) * kSubTexels, x = __int128(triangle.x0) * kSubTexels;
     for (int k = 0; k < 3 && first <= last; ++k) {
         const int a = (k + 1) % 3, b = (k + 2) % 3;
         const __int128 rise = __int128(triangle.y[b]) - triangle.y[a];
         const __int128 d = triangle.sign * rise * kSubTexels;
-        const __int128 c = triangle.sign * ((__int128(triangle.x[b]) - triangle.x[a]) * (y - triangle.y[a]) +
-                                            rise * triangle.x[a]);
+        const __int128 c = triangle.sign * ((__int128(triangle.x[b]) - triangle.x[a]) * (y - triangle.y[a]) -
+                                            rise * (x - triangle.x[a]));
         if (d == 0) {
             if (c < 0) last = first - 1;
         } else if (d > 0) {
-            last = std::min(last, floorDivide128(c, d));
+            last = std::min(last, floorQuotient(c, d));
         } else {
-            first = std::max(first, -floorDivide128(-c, d));
+            first = std::max(first, -floorQuotient(-c, d));
         }
     }
     if (first > last) return {triangle.x0, triangle.x0 - 1};
-    return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)};
+    return {triangle.x0 + static_cast<std::int64_t>(first), triangle.x0 + static_cast<std::int64_t>(last)};
 }
 
 bool wrapsMoreThanOnce(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows) {
