@@ -28,9 +28,9 @@ std::vector<Offset> paddingOffsets(std::int32_t radius, std::int32_t height, std
     for (std::int32_t dy = -reach_y; dy <= reach_y; ++dy)
         for (std::int32_t dx = -reach_x; dx <= reach_x; ++dx)
             if (dy != 0 || dx != 0) offsets.push_back({dy, dx});
-    std::stable_sort(offsets.begin(), offsets.end(), [](Offset a, Offset b) {
-        return std::int64_t{a.dy} * a.dy + std::int64_t{a.dx} * a.dx < std::int64_t{b.dy} * b.dy + std::int64_t{b.dx} * b.dx;
-    });
+    auto distance_sq = [](Offset o) { return std::int64_t{o.dy} * o.dy + std::int64_t{o.dx} * o.dx; };
+    std::stable_sort(offsets.begin(), offsets.end(),
+                     [&](Offset a, Offset b) { return distance_sq(a) < distance_sq(b); });
     return offsets;
 }
 
