@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace vexlume::fill {
 
@@ -41,6 +43,26 @@ struct AxisWrap {
         if (phase != 0) return 1;
         texels[1] = static_cast<std::int32_t>(last);
         return 2;
+    }
+
+    static constexpr std::int64_t kNoCentre = std::numeric_limits<std::int64_t>::min();
+
+    // The largest coordinate i <= at whose centre texelsAt puts on texel t
+    // (0 .. last), or kNoCentre: walking down from `at`, one step per
+    // centre on t, whatever the number of periods between them.
+    std::int64_t lastCentreOnto(std::int64_t t, std::int64_t at) const {
+        const std::int64_t steps = period();
+        if (steps == 0) return t <= at ? t : kNoCentre;
+        // Under repeat phase last is phase 0; under mirror texel t is also
+        // the backward phase steps - t.
+        const std::int64_t phases[2] = {t, mode == WrapMode::mirror ? steps - t : t};
+        std::int64_t best = kNoCentre;
+        for (const std::int64_t phase : phases) {
+            std::int64_t behind = (at - phase) % steps;
+            if (behind < 0) behind += steps;
+            best = std::max(best, at - behind);
+        }
+        return best;
     }
 };
 

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -53,8 +54,14 @@ AxisWrap axisWrap(const std::string& mode, std::int32_t extent) {
     reject("unknown UV wrap mode '" + mode + "'; use clamp, repeat or mirror");
 }
 
-void requireThreads(int threads) {
+// The threads a call runs on: at least 1, and at most kMaxThreads, as the
+// bands and parts the work is cut into, and faceBands' count per run and
+// band, grow with the number while the result does not depend on it.
+constexpr int kMaxThreads = 256;
+
+int usableThreads(int threads) {
     if (threads < 1) reject("threads must be at least 1, got " + std::to_string(threads));
+    return std::min(threads, kMaxThreads);
 }
 
 std::string shapeText(const py::array& array) { return py::str(array.attr("shape")).cast<std::string>(); }
@@ -68,7 +75,7 @@ py::tuple moduleSeeds(const FillInputs& inputs, FloatArray seed_uv, const std::s
         reject("seed_uv must have the shape of vtx_uv " + shapeText(inputs.vtx_uv) + ", got shape " +
                shapeText(seed_uv));
     if (padding_radius < 0) reject("padding_radius must be at least 0, got " + std::to_string(padding_radius));
-    requireThreads(threads);
+    threads = usableThreads(threads);
     const InputBuffers buffers = buffersOf(inputs);
     const MeshTextureView view = meshTextureView(buffers);
     const SeedLayout layout = seedLayout(view.vertex_count);
@@ -105,7 +112,7 @@ py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray ver
         reject("vertex_known must have shape (" + std::to_string(view.vertex_count) + ",), got shape " +
                shapeText(vertex_known));
     if (margin < 0) reject("margin must be at least 0, got " + std::to_string(margin));
-    requireThreads(threads);
+    threads = usableThreads(threads);
     const AxisWrap columns = axisWrap(u_wrap, view.width), rows = axisWrap(v_wrap, view.height);
     FloatArray texture({view.height, view.width, view.channels});
     ByteArray mask({view.height, view.width});

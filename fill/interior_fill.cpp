@@ -54,6 +54,7 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
                          std::uint8_t* state, float* texture_out) {
     const std::int32_t channels = kChannels > 0 ? kChannels : view.channels;
     std::vector<float> color(static_cast<std::size_t>(channels));
+    RowScratch scratch;
     TexelTriangle triangle;
     FaceColors face;
     InteriorCounts counts;
@@ -73,7 +74,7 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
             face.known_count += face.known[k];
         }
         if (face.known_count == 0) {
-            visitCoveredTexels(triangle, columns, rows, view.width, band,
+            visitCoveredTexels(triangle, columns, rows, view.width, band, scratch,
                                [&](const std::int64_t* texels, int count, double, double, double) {
                                    for (int i = 0; i < count; ++i) cover(texels[i]);
                                });
@@ -81,7 +82,7 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
         }
         face.equal_share = 1.0f / static_cast<float>(face.known_count);
         face.inverse_area = 1.0 / triangle.twice_area;
-        visitCoveredTexels(triangle, columns, rows, view.width, band,
+        visitCoveredTexels(triangle, columns, rows, view.width, band, scratch,
                            [&](const std::int64_t* texels, int count, double w0, double w1, double w2) {
                                bool masked = false;
                                for (int i = 0; i < count; ++i) {

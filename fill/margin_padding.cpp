@@ -137,6 +137,9 @@ std::int64_t padRow(std::int32_t y, std::int32_t width, std::int32_t channels, s
 std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t channels, std::uint8_t* state,
                        std::int64_t margin, int threads, float* texture) {
     if (margin <= 0) return 0;
+    // No two texel centres lie height + width apart: a larger margin pads
+    // nothing more, and its square would overflow.
+    margin = std::min<std::int64_t>(margin, std::int64_t{height} + width);
     const std::int64_t reach = std::min(margin, kMaxRowOffset);
     std::vector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
     // Columns are independent in the vertical passes, rows in the padding,

@@ -19,15 +19,18 @@ struct Offset {
 };
 
 // The texel offsets within `radius` per axis, nearest first, then by row
-// and column.
-std::vector<Offset> paddingOffsets(std::int32_t radius) {
+// and column, less those that leave every texture of height x width: a
+// table of at most (2 height - 1) x (2 width - 1), however large the
+// radius, in the same order as the full one.
+std::vector<Offset> paddingOffsets(std::int32_t radius, std::int32_t height, std::int32_t width) {
+    const std::int32_t reach_y = std::min(radius, height - 1), reach_x = std::min(radius, width - 1);
     std::vector<Offset> offsets;
-    for (std::int32_t dy = -radius; dy <= radius; ++dy)
-        for (std::int32_t dx = -radius; dx <= radius; ++dx)
+    for (std::int32_t dy = -reach_y; dy <= reach_y; ++dy)
+        for (std::int32_t dx = -reach_x; dx <= reach_x; ++dx)
             if (dy != 0 || dx != 0) offsets.push_back({dy, dx});
-    std::stable_sort(offsets.begin(), offsets.end(), [](Offset a, Offset b) {
-        return a.dy * a.dy + a.dx * a.dx < b.dy * b.dy + b.dx * b.dx;
-    });
+    auto distance_sq = [](Offset o) { return std::int64_t{o.dy} * o.dy + std::int64_t{o.dx} * o.dx; };
+    std::stable_sort(offsets.begin(), offsets.end(),
+                     [&](Offset a, Offset b) { return distance_sq(a) < distance_sq(b); });
     return offsets;
 }
 
@@ -156,7 +159,7 @@ SeedCounts seedModuleInputs(const MeshTextureView& view, const float* seed_uv, c
     std::vector<Offset> offsets;
     if (padding_radius > 0) {
         fans = uvFans(view, threads);
-        offsets = paddingOffsets(padding_radius);
+        offsets = paddingOffsets(padding_radius, view.height, view.width);
     }
     const std::int64_t uv_parts = parts_of(view.uv_count);
     runParts(uv_parts, threads, [&](std::int64_t part) {

@@ -33,7 +33,8 @@ struct SeedCounts {
 // the UV triangles around its UV vertex (rounding to the nearest centre put
 // it in the gutter beside its island) takes the colour of the nearest valid
 // texel under those triangles within that many texels per axis (nearer
-// first, then upper, then left); the triangles are rasterised with the
+// first, then upper, then left; a radius beyond the texture's sides reaches
+// no farther and costs no more); the triangles are rasterised with the
 // given wraps.
 //   texture: layout.height x layout.width x channels, mask: the same texels,
 //   vtx_uv: 2 * vertex_count x 2 (UV j addresses texel j), uv_idx:

@@ -8,8 +8,9 @@ namespace vexlume::fill {
 namespace {
 
 // Beyond 2^53 texels a coordinate no longer snaps to 1/256 texel within
-// int64; beyond 2^24 texels across a wrapped triangle would cost more than
-// any real texture needs.
+// int64. A triangle that wraps more than once costs a step per unwrapped row
+// on top of its texels (see visitCoveredTexels): 2^24 texels across bound
+// those steps far beyond what any real texture needs.
 constexpr double kMaxCoordinate = 9007199254740992.0;
 constexpr std::int64_t kMaxWrappedSpan = std::int64_t{1} << (24 + kSubTexelBits);
 // Edge functions of a triangle less than 2^21 texels across fit int64.
@@ -67,22 +68,15 @@ bool axisRange(const double (&texel)[3], const AxisWrap& axis, std::int64_t face
     return lo <= hi;
 }
 
-// Calls visit(i) for the centres lo..hi of an axis that wrap onto texel t.
-template <typename Visit>
-void centresOnto(const AxisWrap& axis, std::int64_t t, std::int64_t lo, std::int64_t hi, Visit&& visit) {
-    const std::int64_t period = axis.period();
-    if (period == 0) {
-        if (lo <= t && t <= hi) visit(t);
-        return;
-    }
-    std::int64_t phases[2] = {t, -1};
-    if (axis.mode == WrapMode::mirror && t != 0 && t != axis.last) phases[1] = period - t;
-    if (axis.mode == WrapMode::repeat && t == axis.last) phases[1] = 0;
-    for (const std::int64_t phase : phases) {
-        if (phase < 0 || phase >= period) continue;
-        for (std::int64_t i = phase + floorDivide(lo - phase + period - 1, period) * period; i <= hi; i += period)
-            visit(i);
-    }
+// floor(numerator / denominator) for |denominator| >= 2, in 64 bits where
+// both fit.
+__int128 floorQuotient(__int128 numerator, __int128 denominator) {
+    const std::int64_t narrow_numerator = static_cast<std::int64_t>(numerator);
+    const std::int64_t narrow_denominator = static_cast<std::int64_t>(denominator);
+    if (narrow_numerator == numerator && narrow_denominator == denominator)
+        return floorDivide(narrow_numerator, narrow_denominator);
+    const __int128 quotient = numerator / denominator;
+    return quotient - ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0)));
 }
 
 } // namespace
@@ -105,16 +99,85 @@ RowBand triangleRows(const TexelTriangle& triangle, const AxisWrap& rows) {
 
 bool coversTexel(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t column,
                  std::int32_t row) {
-    bool covered = false;
-    centresOnto(rows, row, triangle.y0, triangle.y1, [&](std::int64_t py) {
-        centresOnto(columns, column, triangle.x0, triangle.x1, [&](std::int64_t px) {
-            const __int128 x = __int128(px) * kSubTexels, y = __int128(py) * kSubTexels;
-            covered = covered || (triangle.edgeAt<__int128>(0, x, y) >= 0 && triangle.edgeAt<__int128>(1, x, y) >= 0 &&
-                                  triangle.edgeAt<__int128>(2, x, y) >= 0);
-        });
-    });
-    return covered;
+    for (std::int64_t py = rows.lastCentreOnto(row, triangle.y1); py >= triangle.y0;
+         py = rows.lastCentreOnto(row, py - 1)) {
+        const CentreRun run = rowRun(triangle, py);
+        if (run.first <= run.last && columns.lastCentreOnto(column, run.last) >= run.first) return true;
+    }
+    return false;
 }
+
+CentreRun rowRun(const TexelTriangle& triangle, std::int64_t py) {
+    // Edge function k at column x0 + j is c - d * j: 128 bits hold c and d
+    // for any corners within 2^61 sub-texels, and for the usual triangle
+    // both fit 64 bits, whose division is the faster.
+    const std::int64_t box = triangle.x1 - triangle.x0;
+    __int128 first = 0, last = box;
+    const __int128 y = __int128(py) * kSubTexels, x = __int128(triangle.x0) * kSubTexels;
+    for (int k = 0; k < 3 && first <= last; ++k) {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        const __int128 rise = __int128(triangle.y[b]) - triangle.y[a];
+        const __int128 d = triangle.sign * rise * kSubTexels;
+        const __int128 c = triangle.sign * ((__int128(triangle.x[b]) - triangle.x[a]) * (y - triangle.y[a]) -
+                                            rise * (x - triangle.x[a]));
+        if (d == 0) {
+            if (c < 0) last = first - 1;
+        } else if (d > 0) {
+            last = std::min(last, floorQuotient(c, d));
+        } else {
+            first = std::max(first, -floorQuotient(-c, d));
+        }
+    }
+    if (first > last) return {triangle.x0, triangle.x0 - 1};
+    return {triangle.x0 + static_cast<std::int64_t>(first), triangle.x0 + static_cast<std::int64_t>(last)};
+}
+
+bool wrapsMoreThanOnce(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows) {
+    return (columns.period() != 0 && triangle.x1 - triangle.x0 >= columns.period()) ||
+           (rows.period() != 0 && triangle.y1 - triangle.y0 >= rows.period());
+}
+
+RowScratch rowScratch(std::int32_t width) {
+    RowScratch scratch;
+    scratch.open.resize(static_cast<std::size_t>(width) + 1);
+    for (std::int32_t c = 0; c <= width; ++c) scratch.open[static_cast<std::size_t>(c)] = c;
+    scratch.taken.resize(static_cast<std::size_t>(width));
+    return scratch;
+}
+
+namespace detail {
+
+int runTexels(const AxisWrap& axis, CentreRun run, CentreRun (&spans)[4]) {
+    const std::int64_t steps = axis.period();
+    if (steps == 0) {
+        spans[0] = run;
+        return 1;
+    }
+    if (run.last - run.first + 1 >= steps) {
+        spans[0] = {0, axis.last};
+        return 1;
+    }
+    std::int64_t first = run.first % steps;
+    if (first < 0) first += steps;
+    const std::int64_t last = first + (run.last - run.first);
+    // The run's phases, cut where they pass the end of the period.
+    const CentreRun phases[2] = {{first, std::min(last, steps - 1)}, {0, last - steps}};
+    const int phase_count = last >= steps ? 2 : 1;
+    int count = 0;
+    for (int p = 0; p < phase_count; ++p) {
+        const CentreRun phase = phases[p];
+        if (axis.mode == WrapMode::repeat) {
+            spans[count++] = phase;
+            if (phase.first == 0) spans[count++] = {axis.last, axis.last}; // phase 0 is the last texel too
+            continue;
+        }
+        if (phase.first <= axis.last) spans[count++] = {phase.first, std::min(phase.last, axis.last)};
+        if (phase.last >= axis.last) spans[count++] = {steps - phase.last, steps - std::max(phase.first, axis.last)};
+    }
+    return count;
+}
+
+} // namespace detail
 
 bool faceTriangle(const MeshTextureView& view, std::int64_t face, const AxisWrap& columns, const AxisWrap& rows,
                   TexelTriangle& triangle) {

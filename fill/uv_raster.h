@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "fill/axis_wrap.h"
 #include "module/mesh_texture_view.h"
@@ -47,9 +48,35 @@ bool faceTriangle(const MeshTextureView& view, std::int64_t face, const AxisWrap
                   TexelTriangle& triangle);
 
 // Whether the triangle covers the centre of texel (column, row), through
-// any of the unwrapped centres that wrap onto it.
+// any of the unwrapped centres that wrap onto it: one test per unwrapped
+// row on that texel row.
 bool coversTexel(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t column,
                  std::int32_t row);
+
+// The covered centres first .. last of one unwrapped row (first > last:
+// none), within the triangle's box.
+struct CentreRun {
+    std::int64_t first;
+    std::int64_t last;
+};
+CentreRun rowRun(const TexelTriangle& triangle, std::int64_t py);
+
+// Whether the triangle's box holds more than one period's centres along a
+// wrapped axis, so that two of its centres fall on one texel of that axis
+// away from the mirror's folds.
+bool wrapsMoreThanOnce(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows);
+
+// Working memory for the texel rows of triangles that wrap more than once,
+// set up by the first such triangle (rowScratch) and left as found after
+// every row.
+//   open: width + 1, open[c] leads to the first column >= c that the row
+//   has not yet visited (open[width] = width, a sentinel); taken: width,
+//   the columns the row visited.
+struct RowScratch {
+    std::vector<std::int32_t> open;
+    std::vector<std::int32_t> taken;
+};
+RowScratch rowScratch(std::int32_t width);
 
 // Texel rows first .. last, inclusive: the part of the texture one thread
 // fills.
@@ -64,6 +91,8 @@ RowBand triangleRows(const TexelTriangle& triangle, const AxisWrap& rows);
 
 namespace detail {
 
+// A triangle that wraps at most once, centre by centre: at most about four
+// times the texture's texels, as its box spans at most one period per axis.
 template <typename Int, typename Visit>
 void visitRows(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows, std::int32_t width,
                RowBand band, Visit& visit) {
@@ -116,20 +145,87 @@ void visitRows(const TexelTriangle& triangle, const AxisWrap& columns, const Axi
     }
 }
 
+// The texels of one axis that the centres of a run wrap onto, as up to four
+// spans first .. last, which may overlap.
+int runTexels(const AxisWrap& axis, CentreRun run, CentreRun (&spans)[4]);
+
+// The first column >= column that the row has not visited, halving the
+// paths on the way (which changes only entries of visited columns).
+inline std::int32_t firstOpen(std::vector<std::int32_t>& open, std::int32_t column) {
+    while (open[column] != column) {
+        open[column] = open[open[column]];
+        column = open[column];
+    }
+    return column;
+}
+
+// A triangle that wraps more than once: each texel row takes its unwrapped
+// rows from the last one up, each texel its centres' last one in scan order
+// (the largest unwrapped row, then the largest column), which is the one
+// whose weights a scan of every centre in turn would have left behind. A
+// row stops once all its texels are taken, so its work is one step per
+// unwrapped row until then and one visit per texel.
+template <typename Int, typename Visit>
+void visitWrappedRows(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows,
+                      std::int32_t width, RowBand band, RowScratch& scratch, Visit& visit) {
+    const RowBand reach = triangleRows(triangle, rows);
+    const std::int64_t first_row = std::max(reach.first, band.first), last_row = std::min(reach.last, band.last);
+    for (std::int64_t row = first_row; row <= last_row; ++row) {
+        std::int32_t left = width, taken = 0;
+        for (std::int64_t py = rows.lastCentreOnto(row, triangle.y1); py >= triangle.y0 && left > 0;
+             py = rows.lastCentreOnto(row, py - 1)) {
+            const CentreRun run = rowRun(triangle, py);
+            if (run.first > run.last) continue;
+            CentreRun spans[4];
+            const int span_count = runTexels(columns, run, spans);
+            const Int y = Int(py) * kSubTexels;
+            for (int s = 0; s < span_count; ++s) {
+                for (std::int32_t column = firstOpen(scratch.open, static_cast<std::int32_t>(spans[s].first));
+                     column <= spans[s].last; column = firstOpen(scratch.open, column + 1)) {
+                    const Int x = Int(columns.lastCentreOnto(column, run.last)) * kSubTexels;
+                    const std::int64_t texel = row * width + column;
+                    visit(&texel, 1, static_cast<double>(triangle.edgeAt<Int>(0, x, y)),
+                          static_cast<double>(triangle.edgeAt<Int>(1, x, y)),
+                          static_cast<double>(triangle.edgeAt<Int>(2, x, y)));
+                    scratch.open[column] = column + 1;
+                    scratch.taken[taken++] = column;
+                    --left;
+                }
+            }
+        }
+        for (std::int32_t i = 0; i < taken; ++i) scratch.open[scratch.taken[i]] = scratch.taken[i];
+    }
+}
+
 } // namespace detail
 
-// Calls visit(texels, count, w0, w1, w2) for every texel centre the
-// triangle covers in the band's texel rows, row by row, left to right:
-// texels holds the 1 to 4 texel indices (row * width + column) of that
-// centre (under repeat an edge centre is held by two texels per axis),
-// w0..w2 the corners' edge functions there (weights times twice_area).
+// Calls visit(texels, count, w0, w1, w2) for the texel centres the triangle
+// covers in the band's texel rows: texels holds the 1 to 4 texel indices
+// (row * width + column) of that centre, w0..w2 the corners' edge functions
+// there (weights times twice_area). A triangle that wraps at most once is
+// scanned centre by centre, row by row, left to right (under repeat an edge
+// centre is held by two texels per axis; under mirror centres on both sides
+// of a fold fall on one texel, and the later one wins). One that wraps more
+// visits each covered texel once, alone, with the edge functions of the
+// centre that the scan would have visited last: the result of the visits is
+// the same wherever a visit to a texel only overwrites the one before.
+// scratch: empty, or set up for this width by an earlier call.
 template <typename Visit>
 void visitCoveredTexels(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows,
-                        std::int32_t width, RowBand band, Visit&& visit) {
-    if (triangle.fits_64_bits)
-        detail::visitRows<std::int64_t>(triangle, columns, rows, width, band, visit);
-    else
-        detail::visitRows<__int128>(triangle, columns, rows, width, band, visit);
+                        std::int32_t width, RowBand band, RowScratch& scratch, Visit&& visit) {
+    const bool many = wrapsMoreThanOnce(triangle, columns, rows);
+    if (many && scratch.open.empty()) scratch = rowScratch(width);
+    if (triangle.fits_64_bits) {
+        if (many)
+            detail::visitWrappedRows<std::int64_t>(triangle, columns, rows, width, band, scratch, visit);
+        else
+            detail::visitRows<std::int64_t>(triangle, columns, rows, width, band, visit);
+    } else {
+        if (many)
+            detail::visitWrappedRows<__int128>(triangle, columns, rows, width, band, scratch, visit);
+        else
+            detail::visitRows<__int128>(triangle, columns, rows, width, band, visit);
+    }
 }
 
 } // namespace vexlume::fill

@@ -104,9 +104,37 @@ class Triangle:
                     found.append((texels, [float(w) for w in weights]))
         return found
 
+    def last_covered(self):
+        """What covered() leaves behind where a later centre overwrites an
+        earlier one: [([texel], weights)], one entry per covered texel, with
+        the weights of its last centre in scan order. The rows are walked
+        from the last one up, each with numpy from the right, and the walk
+        stops once every texel is taken, as no earlier centre can change
+        one; for triangles many periods across."""
+        if not self.valid:
+            return []
+        x0, x1 = self.columns[1], self.columns[2]
+        assert max(map(abs, self.x + self.y)) < 2**30 and x1 - x0 < 2**22, "int64 edge functions"
+        px = np.arange(x1, x0 - 1, -1, dtype=np.int64)
+        taken = {}
+        for py in range(self.rows[2], self.rows[1] - 1, -1):
+            weights = np.stack([self.edge(k, px * UNIT, py * UNIT) for k in range(3)])
+            inside = np.flatnonzero(weights.min(axis=0) >= 0)
+            steps = period(self.modes[0], self.width - 1)
+            if steps:  # a centre a period left of one already seen falls on its texels
+                inside = inside[:steps]
+            for r in axis_texels(py, self.modes[1], self.height - 1):
+                for i in inside:
+                    for c in axis_texels(int(px[i]), self.modes[0], self.width - 1):
+                        taken.setdefault(r * self.width + c, [float(w) for w in weights[:, i]])
+                        if len(taken) == self.width * self.height:
+                            return [([t], w) for t, w in taken.items()]
+        return [([t], w) for t, w in taken.items()]
 
-def covered_texels(vtx_uv, uv_face, width, height, modes):
-    return Triangle(vtx_uv, uv_face, width, height, modes).covered()
+
+def covered_texels(vtx_uv, uv_face, width, height, modes, last_only=False):
+    triangle = Triangle(vtx_uv, uv_face, width, height, modes)
+    return triangle.last_covered() if last_only else triangle.covered()
 
 
 def corner_color(weights, known, twice_area, corner_colors, channels):
@@ -134,8 +162,9 @@ def corner_color(weights, known, twice_area, corner_colors, channels):
     return color
 
 
-def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin):
-    """(texture, mask, (interior, margin, unfilled)) of the fill, literally."""
+def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin, last_only=False):
+    """(texture, mask, (interior, margin, unfilled)) of the fill, literally
+    (with last_only, each triangle's texels from Triangle.last_covered)."""
     height, width, channels = texture.shape
     flat_mask = mask.reshape(-1)
     out = texture.reshape(-1, channels).copy()
@@ -146,7 +175,7 @@ def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin):
             vertices = pos_idx[face]
             corner_known = [bool(known[v]) for v in vertices]
             triangle = Triangle(vtx_uv, uv_idx[face], width, height, modes)
-            for texels, weights in triangle.covered():
+            for texels, weights in triangle.last_covered() if last_only else triangle.covered():
                 covered[texels] = True
                 if not any(corner_known) or all(flat_mask[t] != 0 for t in texels):
                     continue
@@ -177,7 +206,7 @@ def padding_offsets(radius):
     return sorted(offsets, key=lambda o: (o[0] ** 2 + o[1] ** 2, o[0], o[1]))
 
 
-def corner_sources(texture, mask, vtx_uv, seed_uv, uv_idx, modes, padding):
+def corner_sources(texture, mask, vtx_uv, seed_uv, uv_idx, modes, padding, last_only=False):
     """Per corner, the texel it takes its colour from, or None. A corner on
     a masked texel outside the triangles around its UV vertex takes the
     nearest valid texel under those triangles within `padding` per axis."""
@@ -196,7 +225,7 @@ def corner_sources(texture, mask, vtx_uv, seed_uv, uv_idx, modes, padding):
             if padding > 0:
                 fan_covered = set()
                 for face in fans[t]:
-                    for texels, _ in covered_texels(vtx_uv, uv_idx[face], width, height, modes):
+                    for texels, _ in covered_texels(vtx_uv, uv_idx[face], width, height, modes, last_only):
                         fan_covered.update(texels)
                 if source not in fan_covered:
                     for dy, dx in padding_offsets(padding):
@@ -211,12 +240,12 @@ def corner_sources(texture, mask, vtx_uv, seed_uv, uv_idx, modes, padding):
     return [sources[int(t)] for t in uv_idx.reshape(-1)]
 
 
-def vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding):
+def vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding, last_only=False):
     """(colours (N, C), known (N,)) from the reference propagation."""
     mesh = model.Mesh(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
     flat = mesh.texture.reshape(-1, mesh.channels)
     sources = corner_sources(mesh.texture, mesh.mask, mesh.vtx_uv, np.asarray(seed_uv, np.float32), mesh.uv_idx,
-                             modes, padding)
+                             modes, padding, last_only)
     smooth = colors == "smooth"
     seed_weight = 1 if smooth else model.F32_ONE
     weights = [type(seed_weight)(0) for _ in range(mesh.vertex_count)]

@@ -14,7 +14,7 @@ import pytest
 
 import vexlume
 from vexlume_tools import FilledTexture, _fill, fill_texture, vertex_colors
-from vexlume_tools.uvwrap import wrap_uvs
+from vexlume_tools.uvwrap import axis_modes, wrap_uvs
 
 import fill_model
 import reference_model as model
@@ -372,6 +372,29 @@ def test_a_wrapped_triangle_too_large_to_wrap_is_refused():
     fill_texture(*args_of(mesh))  # clamped, it is cut to the texture
 
 
+def test_margins_and_thread_counts_beyond_any_texture_change_nothing():
+    """A margin past the texture's height + width pads what that one does
+    (its square no longer fits 64 bits), and a thread count past any machine
+    gives the one-thread bits."""
+    for seed in range(30):
+        (texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx), options = random_fill_case(seed)
+        inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+        count, channels = len(vtx_pos), texture.shape[2]
+        colors = np.arange(count * channels, dtype=np.float32).reshape(count, channels)
+        known = (np.arange(count) % 3 != 0).astype(np.uint8)
+        modes = options["uv_wrap"]
+        reach = texture.shape[0] + texture.shape[1]
+        far = _fill.fill(inputs, colors, known, *modes, 2**62)
+        near = _fill.fill(inputs, colors, known, *modes, reach)
+        np.testing.assert_array_equal(bits(far[0]), bits(near[0]))
+        np.testing.assert_array_equal(far[1], near[1])
+        assert far[2] == near[2]
+        one = fill_texture(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, **options, threads=1)
+        many = fill_texture(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, **options, threads=2**31 - 1)
+        np.testing.assert_array_equal(bits(many.texture), bits(one.texture))
+        assert many.counts == one.counts
+
+
 def test_inputs_are_not_changed_and_large_margins_are_everything():
     mesh = square_mesh()
     before = {k: v.copy() for k, v in mesh.items()}
@@ -414,9 +437,10 @@ def test_forward_vertex_colours_are_the_modules_wavefront_bit_for_bit(seed):
 WRAPS = ["clamp", "repeat", "mirror"]
 
 
-def random_fill_case(seed):
+def random_fill_case(seed, periods=1):
     """A small texture with a few UV triangles (overlapping, slivers, some
-    across the border), random vertex sharing, mask and options."""
+    across the border, up to about `periods` periods beyond it), random
+    vertex sharing, mask and options."""
     rng = np.random.default_rng(seed)
     height, width = (int(rng.integers(1, 15)) for _ in range(2))
     channels = int(rng.integers(1, 5))
@@ -426,15 +450,15 @@ def random_fill_case(seed):
     pos_idx = rng.integers(0, vertex_count, size=(face_count, 3)).astype(np.int32)
     uv_count = int(rng.integers(3, 19))
     uv_idx = rng.integers(0, uv_count, size=(face_count, 3)).astype(np.int32)
-    spread = (-1.3, 2.3) if "clamp" not in modes else (-0.2, 1.2)
+    spread = (-1.3 * periods, 1 + 1.3 * periods) if "clamp" not in modes else (-0.2, 1.2)
 
     def coordinate(extent):
         kind = rng.integers(0, 4)
         span = max(extent - 1, 1)
-        if kind == 0:  # on a texel centre, maybe one period over
-            return rng.integers(-span, 2 * span + 1) / span
+        if kind == 0:  # on a texel centre, maybe a period or more over
+            return rng.integers(-periods * span, (1 + periods) * span + 1) / span
         if kind == 1:  # half way between centres
-            return (rng.integers(-span, 2 * span) + 0.5) / span
+            return (rng.integers(-periods * span, (1 + periods) * span) + 0.5) / span
         return rng.uniform(*spread)
 
     vtx_uv = np.array([[coordinate(width), coordinate(height)] for _ in range(uv_count)], np.float32)
@@ -484,3 +508,121 @@ def test_any_number_of_threads_gives_the_same_bits(seed):
         np.testing.assert_array_equal(bits(many.texture), bits(one.texture), err_msg=f"{threads} threads")
         np.testing.assert_array_equal(many.mask, one.mask)
         assert many.counts == one.counts
+
+
+def fill_and_model(args, options, threads=1):
+    """(fill_texture's result, the model's (texture, mask, counts)), the
+    model taking each triangle's texels from Triangle.last_covered."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    modes = axis_modes(options["uv_wrap"])
+    colors, known = fill_model.vertex_colors(texture, mask, vtx_pos, vtx_uv, wrap_uvs(vtx_uv, modes), pos_idx,
+                                             uv_idx, options["colors"], modes, options["seed_padding"],
+                                             last_only=True)
+    expected = fill_model.fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, options["margin"],
+                               last_only=True)
+    return fill_texture(*args, **options, threads=threads), expected
+
+
+def assert_fill_is(filled, expected, message=""):
+    expected_texture, expected_mask, counts = expected
+    np.testing.assert_array_equal(bits(filled.texture), bits(expected_texture), err_msg=message)
+    np.testing.assert_array_equal(filled.mask, expected_mask, err_msg=message)
+    assert (filled.counts.interior, filled.counts.margin, filled.counts.unfilled) == counts, message
+
+
+# -- triangles that wrap many times ---------------------------------------------
+
+
+def test_the_models_last_centres_are_what_a_scan_of_every_centre_leaves():
+    """The model's walk for triangles many periods across, against its scan
+    of every centre in turn, on random triangles a few periods across."""
+    for seed in range(30):
+        (texture, _, _, vtx_uv, _, uv_idx), options = random_fill_case(seed, periods=2)
+        height, width = texture.shape[:2]
+        for uv_face in uv_idx:
+            triangle = fill_model.Triangle(vtx_uv, uv_face, width, height, options["uv_wrap"])
+            scanned = {}
+            for texels, weights in triangle.covered():
+                scanned.update((t, weights) for t in texels)
+            assert {texels[0]: weights for texels, weights in triangle.last_covered()} == scanned
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_triangles_wrapping_many_times_match_the_model_bit_for_bit(seed):
+    """Each covered texel takes the weights of its last centre in scan
+    order, whatever the number of periods a triangle spans, on any number
+    of threads."""
+    args, options = random_fill_case(seed, periods=10)
+    filled, expected = fill_and_model(args, options)
+    assert_fill_is(filled, expected, str(options))
+    again = fill_texture(*args, **options, threads=8)
+    np.testing.assert_array_equal(bits(again.texture), bits(filled.texture))
+    assert again.counts == filled.counts
+
+
+@pytest.mark.parametrize("uv_wrap, span", [("repeat", 128), ("mirror", 128), ("repeat", 4096), ("mirror", 4096),
+                                           (("mirror", "repeat"), 4096)])
+def test_a_quad_wrapping_thousands_of_times_fills_each_texel_once(uv_wrap, span):
+    """
+        3 ------- 2     UVs 0 .. span on a 17 x 24 texture: 23 span columns
+        |       / |     by 16 span rows of centres under the quad, 6 * 10^9
+        |  B  /   |     at span 4096, each texel under about 10^7 of them.
+        |   /  A  |     Each takes the weights of its last one in scan order,
+        0 ------- 1     as the model's walk from the last row up finds them.
+    """
+    rng = np.random.default_rng(span)
+    texture = rng.uniform(-1.0, 2.0, size=(17, 24, 3)).astype(np.float32)
+    mask = np.where(rng.random((17, 24)) < 0.3, 255, 0).astype(np.uint8)
+    vtx_pos = positions((0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0))
+    vtx_uv = np.array([[0, 0], [span, 0], [span, span], [0, span]], np.float32)
+    tris = faces((0, 1, 2), (0, 2, 3))
+    args = (texture, mask, vtx_pos, vtx_uv, tris, tris)
+    options = dict(uv_wrap=uv_wrap, margin=2, seed_padding=2, colors="forward")
+    filled, expected = fill_and_model(args, options)
+    assert_fill_is(filled, expected)
+    assert filled.counts.unfilled == 0 and np.all(filled.mask == 255)
+    again = fill_texture(*args, **options, threads=8)
+    np.testing.assert_array_equal(bits(again.texture), bits(filled.texture))
+
+
+@pytest.mark.parametrize("padding, seeded", [(2, 1), (6, 1), (7, 3), (9, 3), (2**31 - 1, 3)])
+def test_seed_padding_reaches_as_far_as_the_texture_goes(padding, seeded):
+    """
+        a  . . . . . . b     One face on a 9 x 9 texture, corners at texel
+          +-----------+      coordinates a (0.4, 0.4), b (8, 0.4), c (0.4, 8),
+          |        v  /      which round to the gutter texels (0, 0), (8, 0),
+          |         /        (0, 8). The only valid texel, v (7, 1), is 7
+          |       /          columns or rows from a and c and one of each
+          |     /            from b. However much farther the padding
+          |   /              reaches, it seeds what 7 texels do.
+          | /
+        c +
+    """
+    size = 9
+    texture, mask = corner_texture(size, [(7, 1)], [5.0])
+    corners = [(0.4, 0.4), (8, 0.4), (0.4, 8)]
+    tris = faces((0, 1, 2))
+    filled = fill_texture(texture, mask, positions((0, 0, 0), (1, 0, 0), (0, 1, 0)), uv_at(corners, size), tris,
+                          tris, seed_padding=padding)
+    assert filled.counts.seeded_vertices == seeded
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_seed_padding_beyond_the_texture_is_the_texture_size(seed):
+    """No valid texel lies farther from a corner than the texture's larger
+    side: 2^31 - 1 texels of padding (a table of 2^64 offsets, were it
+    built) seed as that side does, and as the model does with it."""
+    args, options = random_fill_case(seed)
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    side = max(texture.shape[:2])
+    modes, colors = options["uv_wrap"], options["colors"]
+    expected, expected_known = fill_model.vertex_colors(texture, mask, vtx_pos, vtx_uv, wrap_uvs(vtx_uv, modes),
+                                                        pos_idx, uv_idx, colors, modes, side)
+    for padding in (side, 2**31 - 1):
+        found, known = vertex_colors(*args, colors=colors, uv_wrap=modes, seed_padding=padding)
+        np.testing.assert_array_equal(known, expected_known)
+        np.testing.assert_array_equal(bits(found), bits(np.where(expected_known[:, None], expected, 0)))
+    huge = fill_texture(*args, **dict(options, seed_padding=2**31 - 1))
+    capped = fill_texture(*args, **dict(options, seed_padding=side))
+    np.testing.assert_array_equal(bits(huge.texture), bits(capped.texture))
+    assert huge.counts == capped.counts

@@ -11,7 +11,9 @@ and mask:
    gutter beside it, where nothing was seen; seed padding lends such a
    corner (a masked texel outside the triangles around its UV vertex) the
    colour of the nearest valid texel under those triangles, within
-   `seed_padding` texels per axis.
+   `seed_padding` texels per axis. No valid texel lies farther than the
+   texture's larger side, so a larger padding is capped there: its cost
+   follows the texture, not the number.
 2. Interior. Every masked texel whose centre lies in a UV triangle (edges
    included) takes the barycentric interpolation of the triangle's vertex
    colours, renormalised over the corners whose vertex has a colour. Where
@@ -26,7 +28,9 @@ and mask:
    upper row, between equally near ones), as texture bakers pad islands so
    that bilinear filtering and mipmaps do not pull the background into the
    surface. The default, 16 texels, is the common bake margin: it keeps the
-   islands clean down to the mipmap level of 1/16 of the size.
+   islands clean down to the mipmap level of 1/16 of the size. A margin
+   beyond the texture's height + width pads nothing more and is capped
+   there.
 
 Valid texels are never changed. The result mask is 255 wherever a colour was
 filled in and the input mask elsewhere. Results are deterministic to the
@@ -42,6 +46,13 @@ so the period is W - 1 columns: under "repeat" the texture holds that place
 twice, and a colour filled into column 0 is also filled into column W - 1
 (rows alike). The corners' texels for the vertex colours come from the UVs
 wrapped by `vexlume_tools.uvwrap.wrap_uvs`. The margin does not wrap.
+A triangle many periods across is not filled period by period: each texel
+it covers is filled once, with the weights of its last centre in scan
+order (the largest unwrapped row, then column), which is where filling
+every centre in turn would leave it; on top of its texels such a triangle
+costs one step per unwrapped row, which the 2^24-texel limit on wrapped
+triangles bounds. `threads` beyond 256 run as 256, the result being the
+same for any number.
 """
 
 from __future__ import annotations
