@@ -1,30 +1,222 @@
-"""Hostile arguments to the native PNG helpers: each call returns or raises
-ValueError, TypeError or OverflowError, never crashes, and allocates
-nothing for a length it does not hold. The edge cases run in a child
-process, so that a crash fails one test, under a cap on its address space
-(not under the sanitizers, which reserve far more)."""
+"""Files made to hurt: headers that declare huge images, metadata that
+inflates without end, numbers and strings without bound in glTF JSON, and
+the native PNG helpers called with arguments at their edges. The command
+answers each with one `vexlume: error:` line (a helper with ValueError,
+TypeError or OverflowError): no traceback, no signal, no Python warning and
+no allocation of the size the file declares.
 
+The command runs in a child process, so that a crash fails one test, under
+a cap on its address space (not under the sanitizers, which reserve far
+more), and its peak memory is measured."""
+
+import io
 import os
 import resource
+import struct
 import subprocess
 import sys
 import textwrap
+import zlib
 
 import numpy as np
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
-from fuzzing import fuzz_settings
+pytest.importorskip("PIL")
+pytest.importorskip("plyfile")
 
-from vexlume_tools._pngfilter import filter_rows, unfilter_rows
+from fuzzing import fuzz_settings  # noqa: E402
+from gltf_files import png_bytes  # noqa: E402
+from PIL import Image  # noqa: E402
+
+from vexlume_tools._pngfilter import filter_rows, unfilter_rows  # noqa: E402
+from vexlume_tools.errors import UserError  # noqa: E402
+from vexlume_tools.images import decode_image  # noqa: E402
+from vexlume_tools.main import main  # noqa: E402
+from vexlume_tools.pngread import DEFAULT_MAX_PIXELS, LimitExceeded, check_dimensions  # noqa: E402
 
 SANITIZED = bool(os.environ.get("VEXLUME_SANITIZED"))
 ADDRESS_SPACE = 3 << 30  # the child's cap: a bomb fails there instead of taking the machine
+PEAK = 1 << 30  # what a hostile file may cost at most
+MIB = 1 << 20
+TRIANGLE_OBJ = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n"
 
 
 def _capped() -> None:
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+
+
+def run_command(*argv):
+    """Runs the command in a child process: (exit code, stderr, peak resident bytes)."""
+    child = subprocess.Popen(
+        [sys.executable, "-m", "vexlume_tools.main", *map(str, argv)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=None if SANITIZED else _capped,
+    )
+    stderr = child.stderr.read()
+    child.stderr.close()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, stderr, usage.ru_maxrss * 1024
+
+
+def assert_one_error_line(code, stderr, peak, *fragments):
+    assert code == 1, stderr
+    assert stderr.startswith("vexlume: error: ") and stderr.count("\n") == 1, stderr
+    assert len(stderr) < 400, stderr[:400]
+    for fragment in fragments:
+        assert fragment in stderr
+    assert peak < PEAK
+
+
+# -- crafted files -------------------------------------------------------------------------
+
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(width, height, depth=8, colour=6, extra=b"", image_data=None, length=None):
+    """A PNG of the given header; image_data defaults to a few deflated zero bytes."""
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+    palette = chunk(b"PLTE", bytes(3)) if colour == 3 else b""
+    idat = chunk(b"IDAT", zlib.compress(bytes(64)) if image_data is None else image_data)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + palette + idat + chunk(b"IEND", b"")
+
+
+def deflated_zeros(size):
+    """A zlib stream of `size` zero bytes, made without holding them."""
+    compressor, block = zlib.compressobj(9), bytes(MIB)
+    parts = [compressor.compress(block) for _ in range(size // MIB)]
+    return b"".join(parts) + compressor.flush()
+
+
+def iccp(size):
+    return chunk(b"iCCP", b"profile\0\0" + deflated_zeros(size))
+
+
+def ztxt(size):
+    return chunk(b"zTXt", b"Comment\0\0" + deflated_zeros(size))
+
+
+def jpeg(width, height):
+    """A small JPEG whose frame header declares width x height."""
+    stream = io.BytesIO()
+    Image.fromarray(np.zeros((8, 8, 3), np.uint8)).save(stream, format="JPEG")
+    data = bytearray(stream.getvalue())
+    frame = data.index(b"\xff\xc0")
+    struct.pack_into(">HH", data, frame + 5, height, width)
+    return bytes(data)
+
+
+def tiff_with_oversized_tag():
+    """A TIFF whose ImageDescription tag claims more bytes than the file has:
+    Pillow skips it with a warning and reads the pixels."""
+    stream = io.BytesIO()
+    Image.fromarray(np.zeros((2, 2, 3), np.uint8)).save(stream, format="TIFF", tiffinfo={270: "d" * 64})
+    data = bytearray(stream.getvalue())
+    directory = struct.unpack_from("<I", data, 4)[0]
+    for entry in range(struct.unpack_from("<H", data, directory)[0]):
+        at = directory + 2 + 12 * entry
+        if struct.unpack_from("<H", data, at)[0] == 270:
+            struct.pack_into("<I", data, at + 4, 10**6)
+    return bytes(data)
+
+
+def apng(control):
+    """An RGB PNG of 2 x 2 pixels with the given acTL chunks and no frames."""
+    return png(2, 2, colour=2, extra=b"".join(chunk(b"acTL", struct.pack(">II", *c)) for c in control),
+               image_data=zlib.compress(bytes(2 * 7)))
+
+
+@pytest.fixture
+def triangle(tmp_path):
+    path = tmp_path / "m.obj"
+    path.write_text(TRIANGLE_OBJ)
+    return path
+
+
+OVER = "pixels is more than the limit of 268435456 pixels; raise it with --max-pixels"
+NO_SIDE = "a side of 2^31 or more pixels is not a valid image"
+HOSTILE_IMAGES = {
+    "height 2^31 - 1": ("t.png", png(1, 2**31 - 1), "1 x 2147483647 " + OVER),
+    "width 2^31": ("t.png", png(2**31, 1), "2147483648 x 1 pixels: " + NO_SIDE),
+    "width 2^32 - 1, palette": ("t.png", png(2**32 - 1, 1, colour=3), "4294967295 x 1 pixels: " + NO_SIDE),
+    "one row over the default, 16-bit RGBA": ("t.png", png(16384, 16385, depth=16), "16384 x 16385 " + OVER),
+    "JPEG of 65535 x 65535": ("t.jpg", jpeg(65535, 65535), "65535 x 65535 " + OVER),
+    "ICC profile of 64 MiB": ("t.png", png(2, 2, extra=iccp(64 * MIB)), "its ICC profile inflates to more than 16 MiB"),
+    "ICC profile of 64 MiB, palette": (
+        "t.png", png(2, 2, colour=3, extra=iccp(64 * MIB)), "its ICC profile inflates to more than 16 MiB"
+    ),
+    "zTXt of 64 MiB, palette": (
+        "t.png", png(2, 2, colour=3, extra=ztxt(64 * MIB)), "a compressed metadata chunk inflates to more than 16 MiB"
+    ),
+    "chunk of 2^32 - 1 bytes": ("t.png", png(2, 2, extra=struct.pack(">I", 2**32 - 1) + b"tEXt"), "cannot read image"),
+    "TIFF tag larger than the file": ("t.tif", tiff_with_oversized_tag(), "damaged: Tag data larger than file"),
+}
+
+
+@pytest.mark.parametrize(("name", "data", "message"), HOSTILE_IMAGES.values(), ids=HOSTILE_IMAGES.keys())
+def test_hostile_texture_is_one_error_line(tmp_path, triangle, name, data, message):
+    texture = tmp_path / name
+    texture.write_bytes(data)
+    code, stderr, peak = run_command("colors", triangle, "--texture", texture, "-o", tmp_path / "out.ply")
+    assert_one_error_line(code, stderr, peak, f"vexlume: error: {texture}: ", message)
+
+
+@pytest.mark.parametrize(
+    "control", [[(0, 0)], [(1, 0), (1, 0)], [(2**31 + 1, 0)]], ids=["no frames", "two controls", "too many frames"]
+)
+def test_odd_animation_control_reads_the_image_without_a_warning(tmp_path, triangle, control):
+    texture = tmp_path / "t.png"
+    texture.write_bytes(apng(control))
+    code, stderr, _ = run_command("colors", triangle, "--texture", texture, "-o", tmp_path / "out.ply")
+    assert (code, stderr) == (0, "")
+
+
+# -- the pixel limit and its option ----------------------------------------------------------
+
+
+def encoded(mode, image_format):
+    stream = io.BytesIO()
+    Image.new(mode, (6, 6)).save(stream, format=image_format)
+    return stream.getvalue()
+
+
+READERS = {
+    "own PNG reader": lambda: png_bytes(np.zeros((6, 6, 4), np.uint8)),
+    "Pillow, palette PNG": lambda: encoded("P", "PNG"),
+    "Pillow, JPEG": lambda: encoded("RGB", "JPEG"),
+}
+
+
+@pytest.mark.parametrize("encode", READERS.values(), ids=READERS.keys())
+def test_the_pixel_limit_is_inclusive_on_every_path(encode):
+    data = encode()
+    assert decode_image(data, "t", max_pixels=36).pixels.shape[:2] == (6, 6)
+    with pytest.raises(UserError, match=r"^t: 6 x 6 pixels is more than the limit of 35 pixels; raise it with --max-pixels$"):
+        decode_image(data, "t", max_pixels=35)
+
+
+def test_the_default_limit_passes_a_16384_square_texture():
+    check_dimensions(16384, 16384, DEFAULT_MAX_PIXELS)
+    with pytest.raises(LimitExceeded, match="16384 x 16385 pixels"):
+        check_dimensions(16384, 16385, DEFAULT_MAX_PIXELS)
+
+
+def test_max_pixels_option(tmp_path, capsys, triangle):
+    texture = tmp_path / "t.png"
+    texture.write_bytes(png_bytes(np.zeros((8, 8, 3), np.uint8)))
+    common = ["colors", str(triangle), "--texture", str(texture), "-o", str(tmp_path / "out.ply")]
+    assert main([*common, "--max-pixels", "63"]) == 1
+    assert capsys.readouterr().err == (
+        f"vexlume: error: {texture}: 8 x 8 pixels is more than the limit of 63 pixels; raise it with --max-pixels\n"
+    )
+    assert main([*common, "--max-pixels", "64"]) == 0
+    assert main([*common, "--max-pixels", "0"]) == 1
+    assert capsys.readouterr().err == "vexlume: error: --max-pixels must be at least 1\n"
+    assert main(["colors", "--help"]) == 0
+    assert f"default: {DEFAULT_MAX_PIXELS}" in capsys.readouterr().out
 
 
 # -- the native PNG helpers ----------------------------------------------------------------------

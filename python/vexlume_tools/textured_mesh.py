@@ -20,6 +20,7 @@ from vexlume_tools.errors import UserError
 from vexlume_tools.images import Raster, decode_image, read_image
 from vexlume_tools.materials import face_textures, sole_library_texture
 from vexlume_tools.objfile import ObjMesh, head_libraries, read_obj
+from vexlume_tools.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.uvwrap import UvWrap
 
 if TYPE_CHECKING:
@@ -39,13 +40,13 @@ class TextureImage:
     index: int | None = None  # the image's index in a glTF file
     decoding: Future[Raster] | None = None  # the file's read, started early
 
-    def read(self) -> Raster:
-        if self.decoding is not None:
+    def read(self, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
+        if self.decoding is not None:  # started with the max_pixels of load_mesh
             return self.decoding.result()
         if self.data is not None:
-            return decode_image(self.data, self.name)
+            return decode_image(self.data, self.name, max_pixels=max_pixels)
         assert self.path is not None
-        return read_image(self.path)
+        return read_image(self.path, max_pixels=max_pixels)
 
 
 @dataclass(frozen=True)
@@ -74,12 +75,16 @@ def is_gltf(path: str | os.PathLike[str]) -> bool:
 
 
 def load_mesh(
-    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None
+    path: str | os.PathLike[str],
+    texture: str | os.PathLike[str] | None,
+    uv_wrap: UvWrap | None,
+    max_pixels: int = DEFAULT_MAX_PIXELS,
 ) -> TexturedMesh:
     """Reads an OBJ or glTF mesh and finds its faces' textures. With
     `texture`, every face uses that image and the materials are not read.
     uv_wrap overrides the wraps of glTF samplers; OBJ UVs clamp without it.
-    Raises UserError when no face has a texture."""
+    max_pixels is the texture read early's limit. Raises UserError when no
+    face has a texture."""
     name = os.fspath(path)
     early = None
     without_uvs = None  # glTF faces without texture coordinates, which no texture can reach
@@ -96,7 +101,7 @@ def load_mesh(
         if texture is None and not mesh.textures:
             raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
     else:
-        obj, early = _read_obj_and_texture(path, texture)
+        obj, early = _read_obj_and_texture(path, texture, max_pixels)
         if texture is None:
             found = face_textures(obj, path)
             textures = tuple(
@@ -123,7 +128,7 @@ def load_mesh(
 
 
 def _read_obj_and_texture(
-    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, max_pixels: int
 ) -> tuple[ObjMesh, tuple[Path, Future[Raster]] | None]:
     """Reads the OBJ file and, meanwhile, the texture: the given one, or the
     one it most likely uses: the only one its material libraries name, when
@@ -134,7 +139,7 @@ def _read_obj_and_texture(
     try:
         reading = pool.submit(read_obj, path)
         likely = Path(texture) if texture is not None else sole_library_texture(head_libraries(path), path)
-        early = None if likely is None else (likely, pool.submit(read_image, likely))
+        early = None if likely is None else (likely, pool.submit(read_image, likely, max_pixels=max_pixels))
         return reading.result(), early
     finally:
         pool.shutdown(wait=False)
