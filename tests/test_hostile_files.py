@@ -27,7 +27,7 @@ pytest.importorskip("PIL")
 pytest.importorskip("plyfile")
 
 from fuzzing import fuzz_settings  # noqa: E402
-from gltf_files import png_bytes  # noqa: E402
+from gltf_files import box_glb, png_bytes  # noqa: E402
 from PIL import Image  # noqa: E402
 
 from vexlume_tools._pngfilter import filter_rows, unfilter_rows  # noqa: E402
@@ -217,6 +217,48 @@ def test_max_pixels_option(tmp_path, capsys, triangle):
     assert capsys.readouterr().err == "vexlume: error: --max-pixels must be at least 1\n"
     assert main(["colors", "--help"]) == 0
     assert f"default: {DEFAULT_MAX_PIXELS}" in capsys.readouterr().out
+
+
+# -- glTF ----------------------------------------------------------------------------------------
+
+LONG = "x" * MIB
+
+
+def _set(path, value):
+    def change(doc):
+        target = doc
+        for key in path[:-1]:
+            target = target[key]
+        target[path[-1]] = value
+    return change
+
+
+HOSTILE_GLTF = {
+    "5000-digit integer": (_set(["extras"], "HUGE_NUMBER"), "a number in the JSON has more than 4300 digits"),
+    "1 MiB version": (_set(["asset", "version"], "3" + LONG), "glTF 3xxx"),
+    "1 MiB required extension": (_set(["extensionsRequired"], [LONG]), "it needs the extension xxx"),
+    "1 MiB primitive mode": (_set(["meshes", 0, "primitives", 0, "mode"], LONG), ".mode xxx"),
+    "1 MiB image index": (_set(["textures", 0, "source"], LONG), "refers to images[xxx"),
+    "1 MiB image URI": (_set(["images", 0], {"uri": LONG + ".png"}), "images[0]: cannot read "),
+    "1 MiB sampler wrap": (_set(["samplers", 0, "wrapS"], [LONG[:1000]] * 1000), "wrapS ['xxx"),
+    "count of 4000 digits": (_set(["accessors", 0, "count"], "COUNT"), ".count 9999"),
+    "byteOffset of 4000 digits": (_set(["accessors", 0, "byteOffset"], "COUNT"), "needs 1000000000"),
+    "byteLength of 61 digits": (_set(["buffers", 0, "byteLength"], 10**60), "its byteLength is 1000"),
+    "1 MiB image name, damaged image": (
+        _set(["images", 0], {"uri": "data:image/png;base64,AAAA", "name": LONG}), "image0.png: cannot read image"
+    ),
+}
+
+
+@pytest.mark.parametrize(("change", "message"), HOSTILE_GLTF.values(), ids=HOSTILE_GLTF.keys())
+def test_hostile_gltf_is_one_short_error_line(tmp_path, change, message):
+    builder = box_glb(np.full((4, 4, 4), 200, np.uint8))
+    path = builder.gltf(tmp_path, "box")
+    change(builder.doc)
+    text = builder.json_text().replace('"HUGE_NUMBER"', "1" * 5000).replace('"COUNT"', "9" * 4000)
+    path.write_text(text)
+    code, stderr, peak = run_command("colors", path, "-o", tmp_path / "out.ply")
+    assert_one_error_line(code, stderr, peak, message)
 
 
 # -- the native PNG helpers ----------------------------------------------------------------------
