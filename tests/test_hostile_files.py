@@ -241,7 +241,7 @@ HOSTILE_GLTF = {
     "1 MiB image index": (_set(["textures", 0, "source"], LONG), "refers to images[xxx"),
     "1 MiB image URI": (_set(["images", 0], {"uri": LONG + ".png"}), "images[0]: cannot read "),
     "1 MiB sampler wrap": (_set(["samplers", 0, "wrapS"], [LONG[:1000]] * 1000), "wrapS ['xxx"),
-    "count of 4000 digits": (_set(["accessors", 0, "count"], "COUNT"), ".count 9999"),
+    "count of 4000 digits": (_set(["accessors", 0, "count"], "COUNT"), "needs 11999999999"),
     "byteOffset of 4000 digits": (_set(["accessors", 0, "byteOffset"], "COUNT"), "needs 1000000000"),
     "byteLength of 61 digits": (_set(["buffers", 0, "byteLength"], 10**60), "its byteLength is 1000"),
     "1 MiB image name, damaged image": (

@@ -256,8 +256,6 @@ class _Reader:
         stride = view.get("byteStride", size)
         if not _is_int(offset) or offset < 0 or not _is_int(stride) or stride < size:
             raise _Invalid(f"{label} has an invalid byteOffset or byteStride")
-        if count > len(data):  # bounds the product below, which a message may show
-            raise _Invalid(f"{label}.count {_shown(count)} is more than its bufferView of {len(data)} bytes holds")
         if offset + stride * (count - 1) + size > len(data):
             raise _Invalid(f"{label} needs {_shown(offset + stride * (count - 1) + size)} bytes, its bufferView has {len(data)}")
         elements = np.ndarray((count, width), dtype, buffer=data, offset=offset, strides=(stride, dtype.itemsize))
