@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import textwrap
+import warnings
 import zlib
 
 import numpy as np
@@ -172,6 +173,20 @@ def test_odd_animation_control_reads_the_image_without_a_warning(tmp_path, trian
     texture.write_bytes(apng(control))
     code, stderr, _ = run_command("colors", triangle, "--texture", texture, "-o", tmp_path / "out.ply")
     assert (code, stderr) == (0, "")
+
+
+def test_warnings_from_outside_pillow_pass_through(monkeypatch):
+    # Another thread's warning, caught while an image was read, is not the image's damage.
+    opened = Image.open
+
+    def open_and_warn(*args, **kwargs):
+        warnings.warn("elsewhere", RuntimeWarning)
+        return opened(*args, **kwargs)
+
+    monkeypatch.setattr(Image, "open", open_and_warn)
+    with pytest.warns(RuntimeWarning, match="elsewhere"):
+        raster = decode_image(apng([(0, 0)]), "t.png")
+    assert raster.pixels.shape == (2, 2, 3)
 
 
 # -- the pixel limit and its option ----------------------------------------------------------

@@ -157,9 +157,12 @@ def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PI
             else:
                 image.load()
                 raster = _raster(image, name, icc)
+    pillow = os.path.dirname(Image.__file__) + os.sep
     for warning in caught:
         message = str(warning.message)
-        if not message.startswith(_HARMLESS_WARNINGS):
+        if not warning.filename.startswith(pillow):  # another thread's, caught while this one read
+            warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno)
+        elif not message.startswith(_HARMLESS_WARNINGS):
             raise UserError(f"{name}: cannot read image: damaged: {_cut(message)}")
     return raster
 
