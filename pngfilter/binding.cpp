@@ -6,6 +6,8 @@
 #include <pybind11/stl.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,10 @@ namespace {
 
 using Bytes = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;
 
+// A row of 1 + length bytes must have a size NumPy can hold, and 1 + length
+// must not wrap to 0.
+constexpr size_t kMaxLength = static_cast<size_t>(PTRDIFF_MAX) - 1;
+
 // rows (R, L) uint8 and the row above them, prior (L,) uint8 or None ->
 // (R, L + 1) uint8 filtered scanlines, the filter type first.
 Bytes filterRows(const Bytes& rows, const std::optional<Bytes>& prior, size_t bpp) {
@@ -27,6 +33,7 @@ Bytes filterRows(const Bytes& rows, const std::optional<Bytes>& prior, size_t bp
         throw py::value_error("prior must hold one row of " + std::to_string(length) + " bytes");
     }
     if (bpp < 1 || bpp > 8) throw py::value_error("bpp must be in 1..8, not " + std::to_string(bpp));
+    if (length > kMaxLength) throw py::value_error("rows of " + std::to_string(length) + " bytes are too long");
     Bytes out({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(length + 1)});
     const uint8_t* above = prior ? prior->data() : nullptr;
     const uint8_t* data = rows.data();
@@ -44,7 +51,10 @@ Bytes filterRows(const Bytes& rows, const std::optional<Bytes>& prior, size_t bp
 Bytes unfilterRows(const Bytes& scanlines, size_t length, size_t bpp) {
     if (scanlines.ndim() != 1) throw py::value_error("scanlines must be 1-D, not " + std::to_string(scanlines.ndim()) + "-D");
     size_t size = static_cast<size_t>(scanlines.shape(0));
-    if (length == 0 || size % (length + 1) != 0) {
+    if (length == 0 || length > kMaxLength) {
+        throw py::value_error("length must be in 1.." + std::to_string(kMaxLength) + ", not " + std::to_string(length));
+    }
+    if (size % (length + 1) != 0) {
         throw py::value_error(std::to_string(size) + " bytes are not whole scanlines of 1 + " + std::to_string(length));
     }
     if (bpp < 1 || bpp > 8) throw py::value_error("bpp must be in 1..8, not " + std::to_string(bpp));

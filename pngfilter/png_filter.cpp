@@ -54,6 +54,12 @@ void filterRow(const uint8_t* row, const uint8_t* above, size_t length, size_t b
 }  // namespace
 
 void filterRows(const uint8_t* rows, size_t count, size_t length, const uint8_t* prior, size_t bpp, uint8_t* out) {
+    // Without rows, length need not be the size of anything held: no buffer of it.
+    if (count == 0) return;
+    if (length == 0) {  // rows of no bytes: the candidates' buffer would be null
+        std::memset(out, 0, count);
+        return;
+    }
     std::vector<uint8_t> zeros(prior ? 0 : length, 0);
     std::vector<uint8_t> candidates(5 * length);
     for (size_t y = 0; y < count; ++y) {
@@ -76,6 +82,7 @@ void filterRows(const uint8_t* rows, size_t count, size_t length, const uint8_t*
 }
 
 bool unfilterRows(const uint8_t* scanlines, size_t count, size_t length, size_t bpp, uint8_t* out) {
+    if (count == 0) return true;  // as in filterRows: length may be any number then
     std::vector<uint8_t> zeros(length, 0);
     size_t head = bpp < length ? bpp : length;
     for (size_t y = 0; y < count; ++y) {

@@ -29,8 +29,11 @@ from __future__ import annotations
 import base64
 import binascii
 import json
+import math
 import os
+import reprlib
 import struct
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Any, TypeGuard
@@ -61,6 +64,10 @@ _UNSUPPORTED = {
     "KHR_texture_basisu": "KTX2 textures",
 }
 _MIME_FORMATS = {"image/png": ("PNG", ".png"), "image/jpeg": ("JPEG", ".jpg")}
+# Messages quote at most this much of a value from the file, which may be of any size.
+_QUOTED = 40
+_REPR = reprlib.Repr(maxlevel=2, maxstring=_QUOTED, maxlong=_QUOTED, maxother=_QUOTED)
+_NAME_LENGTH = 64  # of an image's name, which names its file and appears in messages
 
 
 @dataclass(frozen=True)
@@ -171,7 +178,7 @@ class _Reader:
     def entry(self, key: str, index: object, what: str) -> dict[str, Any]:
         items = self.array(key)
         if not _is_int(index) or not 0 <= index < len(items):
-            raise _Invalid(f"{what} refers to {key}[{index}], but the file has {len(items)}")
+            raise _Invalid(f"{what} refers to {key}[{_shown(index)}], but the file has {len(items)}")
         item = items[index]
         if not isinstance(item, dict):
             raise _Invalid(f"{key}[{index}] is not an object")
@@ -192,7 +199,7 @@ class _Reader:
         else:
             data = self.uri_bytes(uri, f"buffers[{index}]")
         if len(data) < length:
-            raise _Invalid(f"buffers[{index}] holds {len(data)} bytes, but its byteLength is {length}")
+            raise _Invalid(f"buffers[{index}] holds {len(data)} bytes, but its byteLength is {_shown(length)}")
         return data
 
     def uri_bytes(self, uri: object, what: str) -> bytes:
@@ -207,17 +214,22 @@ class _Reader:
             except (binascii.Error, ValueError):
                 raise _Invalid(f"{what}: the data URI is not valid base64") from None
         file = self.external(uri)
+        shown = self.shown_file(uri)
         try:
             if not file.exists():
-                raise _Invalid(f"{what}: file {file} not found")
+                raise _Invalid(f"{what}: file {shown} not found")
             if not file.is_file():  # a device or a pipe could be endless
-                raise _Invalid(f"{what}: {file} is not a regular file")
+                raise _Invalid(f"{what}: {shown} is not a regular file")
             return file.read_bytes()
         except OSError as error:
-            raise _Invalid(f"{what}: cannot read {file}: {error.strerror or error}") from None
+            raise _Invalid(f"{what}: cannot read {shown}: {error.strerror or 'error'}") from None
 
     def external(self, uri: str) -> Path:
         return self.path.parent / unquote(uri)
+
+    def shown_file(self, uri: str) -> str:
+        """The file a URI names, as messages show it."""
+        return os.path.join(self.path.parent, _shown(unquote(uri)))
 
     def accessor(self, index: object, what: str, types: tuple[str, ...], components: tuple[int, ...]) -> npt.NDArray[Any]:
         """The accessor's elements as a (count, width) array of its component
@@ -227,7 +239,7 @@ class _Reader:
         kind, component, count = accessor.get("type"), accessor.get("componentType"), accessor.get("count")
         if kind not in types or component not in components:
             wanted = " or ".join(types) + " of " + "/".join(str(c) for c in components)
-            raise _Invalid(f"{label} is {kind} of componentType {component}; {what} needs {wanted}")
+            raise _Invalid(f"{label} is {_shown(kind)} of componentType {_shown(component)}; {what} needs {wanted}")
         if not _is_int(count) or count < 1:
             raise _Invalid(f"{label}.count is not a positive integer")
         if "sparse" in accessor:
@@ -245,14 +257,14 @@ class _Reader:
         if not _is_int(offset) or offset < 0 or not _is_int(stride) or stride < size:
             raise _Invalid(f"{label} has an invalid byteOffset or byteStride")
         if offset + stride * (count - 1) + size > len(data):
-            raise _Invalid(f"{label} needs {offset + stride * (count - 1) + size} bytes, its bufferView has {len(data)}")
+            raise _Invalid(f"{label} needs {_shown(offset + stride * (count - 1) + size)} bytes, its bufferView has {len(data)}")
         elements = np.ndarray((count, width), dtype, buffer=data, offset=offset, strides=(stride, dtype.itemsize))
         return elements.astype(dtype.newbyteorder("="))
 
     def view_bytes(self, index: object, view: dict[str, Any]) -> memoryview:
         buffer_index = view.get("buffer")
         if not _is_int(buffer_index) or not 0 <= buffer_index < len(self.buffers):
-            raise _Invalid(f"bufferViews[{index}] refers to buffers[{buffer_index}], but the file has {len(self.buffers)}")
+            raise _Invalid(f"bufferViews[{index}] refers to buffers[{_shown(buffer_index)}], but the file has {len(self.buffers)}")
         buffer = self.buffers[buffer_index]
         offset, length = view.get("byteOffset", 0), view.get("byteLength")
         if not _is_int(offset) or not _is_int(length) or offset < 0 or length < 0 or offset + length > len(buffer):
@@ -333,7 +345,7 @@ class _Reader:
                 self.skipped_primitives += 1
                 continue
             if mode not in (_TRIANGLES, _STRIP, _FAN):
-                raise _Invalid(f"{what}.mode {mode} is not a glTF primitive mode")
+                raise _Invalid(f"{what}.mode {_shown(mode)} is not a glTF primitive mode")
             attributes = primitive.get("attributes")
             if not isinstance(attributes, dict) or "POSITION" not in attributes:
                 raise _Invalid(f"{what} has no POSITION attribute")
@@ -347,7 +359,7 @@ class _Reader:
             texcoord = f"TEXCOORD_{texture.texcoord if texture is not None else 0}"
             uvs_missing = texcoord not in attributes
             if uvs_missing and texture is not None:
-                raise _Invalid(f"{what} has no {texcoord}, which its base-colour texture reads")
+                raise _Invalid(f"{what} has no {_shown(texcoord)}, which its base-colour texture reads")
             if uvs_missing:
                 uvs = np.zeros((len(positions), 2), np.float32)
             else:
@@ -408,12 +420,12 @@ class _Reader:
             raise _Invalid(f"{label}: its base-colour texture has a KHR_texture_transform, which is not supported")
         texcoord = info.get("texCoord", 0)
         if not _is_int(texcoord) or texcoord < 0:
-            raise _Invalid(f"{label}: texCoord {texcoord!r} is not a non-negative integer")
+            raise _Invalid(f"{label}: texCoord {_quoted(texcoord)} is not a non-negative integer")
         texture_index = info.get("index")
         texture = self.entry("textures", texture_index, f"{label}.pbrMetallicRoughness.baseColorTexture")
         if "source" not in texture:
             used = ", ".join(texture.get("extensions", {})) if isinstance(texture.get("extensions"), dict) else ""
-            raise _Invalid(f"textures[{texture_index}] has no PNG or JPEG source" + (f" (only {used})" if used else ""))
+            raise _Invalid(f"textures[{texture_index}] has no PNG or JPEG source" + (f" (only {_shown(used)})" if used else ""))
         image = texture["source"]
         self.entry("images", image, f"textures[{texture_index}]")
         wrap: UvWrap = ("repeat", "repeat")
@@ -423,7 +435,7 @@ class _Reader:
             for key in ("wrapS", "wrapT"):
                 mode = sampler.get(key, 10497)
                 if not _is_int(mode) or mode not in _WRAPS:
-                    raise _Invalid(f"samplers[{texture['sampler']}].{key} {mode!r} is not a glTF wrap mode")
+                    raise _Invalid(f"samplers[{texture['sampler']}].{key} {_quoted(mode)} is not a glTF wrap mode")
                 modes.append(_WRAPS[mode])
             wrap = (modes[0], modes[1])
         return _Texture(image, texcoord, wrap)
@@ -439,10 +451,14 @@ class _Reader:
                 extension = _MIME_FORMATS.get(_mime_of(uri), ("", ".png"))[1]
                 return GltfImage(index, _image_name(image, index, extension), None, self.uri_bytes(uri, label))
             file = self.external(uri)
-            if not file.exists():
-                raise _Invalid(f"{label}: file {file} not found")
-            if not file.is_file():
-                raise _Invalid(f"{label}: {file} is not a regular file")
+            try:
+                found, regular = file.exists(), file.is_file()
+            except OSError as error:  # e.g. a name too long
+                raise _Invalid(f"{label}: cannot read {self.shown_file(uri)}: {error.strerror or 'error'}") from None
+            if not found:
+                raise _Invalid(f"{label}: file {self.shown_file(uri)} not found")
+            if not regular:
+                raise _Invalid(f"{label}: {self.shown_file(uri)} is not a regular file")
             return GltfImage(index, file.name, file, None)
         if "bufferView" not in image:
             raise _Invalid(f"{label} has neither a uri nor a bufferView")
@@ -639,6 +655,8 @@ def _parse_json(text: str) -> dict[str, Any]:
         raise _Invalid(f"not valid JSON: {error.msg} (line {error.lineno} column {error.colno})") from None
     except RecursionError:
         raise _Invalid("not valid JSON: nested too deeply") from None
+    except ValueError:  # the only other complaint: an integer longer than Python converts
+        raise _Invalid(f"a number in the JSON has more than {sys.get_int_max_str_digits()} digits") from None
     if not isinstance(document, dict):
         raise _Invalid("the JSON is not an object")
     return document
@@ -650,7 +668,7 @@ def _check_version(document: dict[str, Any]) -> None:
     if not isinstance(version, str):
         raise _Invalid("no asset.version: not a glTF 2.0 file (glTF 1.0 is not supported)")
     if version.split(".")[0] != "2":
-        raise _Invalid(f"glTF {version} is not supported; only glTF 2.0 is read")
+        raise _Invalid(f"glTF {_shown(version)} is not supported; only glTF 2.0 is read")
 
 
 def _check_required_extensions(document: dict[str, Any]) -> None:
@@ -662,11 +680,28 @@ def _check_required_extensions(document: dict[str, Any]) -> None:
             raise _Invalid(f"it needs {extension} ({_UNSUPPORTED[extension]}), which is not supported")
         harmless = isinstance(extension, str) and (extension.startswith("KHR_materials_") or extension in _HARMLESS)
         if not harmless:
-            raise _Invalid(f"it needs the extension {extension}, which is not supported")
+            raise _Invalid(f"it needs the extension {_shown(extension)}, which is not supported")
 
 
 def _is_int(value: object) -> TypeGuard[int]:
     return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _quoted(value: object) -> str:
+    """A value from the file, of any size, in Python's notation as a message
+    quotes it: at most _QUOTED characters."""
+    if _is_int(value) and value.bit_length() * math.log10(2) + 1 > sys.get_int_max_str_digits():  # str() refuses it
+        return "a number too long to show"
+    return _cut(_REPR.repr(value))
+
+
+def _shown(value: object) -> str:
+    """As _quoted, but a string as it stands."""
+    return _cut(value) if isinstance(value, str) else _quoted(value)
+
+
+def _cut(text: str) -> str:
+    return text if len(text) <= _QUOTED else text[: _QUOTED - 3] + "..."
 
 
 def _objects(document: dict[str, Any], key: str) -> list[dict[str, Any]]:
@@ -693,9 +728,12 @@ def _mime_of(uri: object) -> str:
 
 
 def _image_name(image: dict[str, Any], index: int, extension: str) -> str:
-    """A file name for an image held in the glTF file: its name, else image<index>."""
+    """A file name for an image held in the glTF file: its name, else (or
+    when the name is longer than _NAME_LENGTH) image<index>."""
     name = image.get("name")
-    stem = Path(name).name if isinstance(name, str) and name.strip(". ") else f"image{index}"
+    if not isinstance(name, str) or not name.strip(". ") or len(name) > _NAME_LENGTH:
+        name = f"image{index}"
+    stem = Path(name).name
     return stem if Path(stem).suffix.lower() in (".png", ".jpg", ".jpeg") else stem + extension
 
 

@@ -8,12 +8,18 @@ CMYK and other colour spaces RGB. 16-bit samples come from 16-bit PNGs and
 PNGs are read by vexlume_tools.pngread where they take its simple form, and
 written by vexlume_tools.pngwrite; everything else goes through Pillow (16-bit
 colour PNGs with the help of png16), which is loaded only then.
+
+Both paths hold the same limits (see vexlume_tools.pngread): at most
+max_pixels pixels (default DEFAULT_MAX_PIXELS), checked on the header before
+any pixel is decoded, and ICC profiles and compressed text of at most
+MAX_PROFILE_BYTES each.
 """
 
 from __future__ import annotations
 
 import io
 import os
+import warnings
 from collections.abc import Iterator
 from contextlib import contextmanager
 from dataclasses import dataclass
@@ -25,7 +31,7 @@ import numpy.typing as npt
 
 from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
-from vexlume_tools.pngread import decode_png
+from vexlume_tools.pngread import DEFAULT_MAX_PIXELS, MAX_PROFILE_BYTES, LimitExceeded, check_dimensions, decode_png
 from vexlume_tools.pngwrite import encode_png
 
 if TYPE_CHECKING:
@@ -36,6 +42,10 @@ Samples = npt.NDArray[np.unsignedinteger[Any]]
 _GREY_16 = ("I;16", "I;16B", "I;16L", "I;16N")
 _DIRECT = ("L", "LA", "RGB", "RGBA")
 _COMMON_FORMATS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG"}
+# Pillow's warnings on falling back to the first image of an odd animated
+# file, which is the image read here anyway; any other warning means damage.
+_HARMLESS_WARNINGS = ("Invalid APNG", "Image appears to be a malformed MPO file")
+_MESSAGE_LENGTH = 100  # of a reader's message, which may quote the file
 
 
 @dataclass(frozen=True)
@@ -94,49 +104,67 @@ def from_unit(
     return samples
 
 
-def read_image(path: str | os.PathLike[str]) -> Raster:
-    """Reads an image file; raises UserError naming the file on failure."""
-    return decode_image(os.fspath(path), os.fspath(path))
+def read_image(path: str | os.PathLike[str], *, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
+    """Reads an image file of at most max_pixels pixels; raises UserError
+    naming the file on failure."""
+    return decode_image(os.fspath(path), os.fspath(path), max_pixels=max_pixels)
 
 
-def decode_image(source: str | bytes, name: str) -> Raster:
-    """Reads an image from a path or from the bytes of an image file (name
-    is shown in errors); raises UserError on failure."""
+def decode_image(source: str | bytes, name: str, *, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
+    """Reads an image of at most max_pixels pixels from a path or from the
+    bytes of an image file (name is shown in errors); raises UserError on
+    failure."""
     try:
         data = source if isinstance(source, bytes) else Path(source).read_bytes()
-        decoded = decode_png(data)
+        decoded = decode_png(data, max_pixels)
         if decoded is not None:
             pixels, icc = decoded
             return Raster(pixels, pixels.shape[2] in (2, 4), icc)
-        return _decode_with_pillow(data, name)
+        return _decode_with_pillow(data, name, max_pixels)
     except FileNotFoundError:
         raise UserError(f"{name}: no such file") from None
     except IsADirectoryError:
         raise UserError(f"{name}: is a directory, not an image") from None
+    except LimitExceeded as error:
+        raise UserError(f"{name}: {error}") from None
+    except MemoryError:  # an image under a raised --max-pixels
+        raise UserError(f"{name}: out of memory reading the image") from None
     except (OSError, ValueError, SyntaxError) as error:
-        raise UserError(f"{name}: cannot read image: {getattr(error, 'strerror', None) or error}") from None
+        message = _cut(str(getattr(error, "strerror", None) or error))
+        raise UserError(f"{name}: cannot read image: {message}") from None
 
 
-def _decode_with_pillow(data: bytes, name: str) -> Raster:
+def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
     from PIL import Image, UnidentifiedImageError
 
     from vexlume_tools import png16
 
-    with _no_pixel_limit():
+    with _pillow_limits(), warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         try:
             opened = Image.open(io.BytesIO(data))
         except UnidentifiedImageError:
             raise UserError(f"{name}: cannot read image: not an image format Pillow knows") from None
         with opened as image:
+            check_dimensions(*image.size, max_pixels)
             icc = image.info.get("icc_profile") or None
             if png16.other_format_16_bit(image):
                 raise UserError(f"{name}: 16-bit colour images are supported as PNG only; convert it to PNG")
             mode16 = png16.raw_mode(image)
             if mode16 is not None:
                 pixels: Samples = png16.read(data, image, mode16)
-                return _keyed(Raster(pixels, pixels.shape[2] in (2, 4), icc), image.info.get("transparency"))
-            image.load()
-            return _raster(image, name, icc)
+                raster = _keyed(Raster(pixels, pixels.shape[2] in (2, 4), icc), image.info.get("transparency"))
+            else:
+                image.load()
+                raster = _raster(image, name, icc)
+    pillow = os.path.dirname(Image.__file__) + os.sep
+    for warning in caught:
+        message = str(warning.message)
+        if not warning.filename.startswith(pillow):  # another thread's, caught while this one read
+            warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno)
+        elif not message.startswith(_HARMLESS_WARNINGS):
+            raise UserError(f"{name}: cannot read image: damaged: {_cut(message)}")
+    return raster
 
 
 def output_format(path: str | os.PathLike[str]) -> str:
@@ -225,15 +253,27 @@ def _keyed(raster: Raster, key: object) -> Raster:
     return Raster(np.concatenate([pixels, alpha[..., None]], axis=2), True, raster.icc_profile)
 
 
-@contextmanager
-def _no_pixel_limit() -> Iterator[None]:
-    """Textures are the user's own files: large ones are not an attack."""
-    from PIL import Image
+def _cut(message: str) -> str:
+    return message if len(message) <= _MESSAGE_LENGTH else message[: _MESSAGE_LENGTH - 3] + "..."
 
-    limit = Image.MAX_IMAGE_PIXELS
-    Image.MAX_IMAGE_PIXELS = None
+
+@contextmanager
+def _pillow_limits() -> Iterator[None]:
+    """Pillow with this module's limits in place of its own: no pixel limit
+    (check_dimensions applies max_pixels), and compressed PNG metadata of up
+    to the size the PNG reader takes."""
+    from PIL import Image, PngImagePlugin
+
+    pixels, text = Image.MAX_IMAGE_PIXELS, PngImagePlugin.MAX_TEXT_CHUNK
+    Image.MAX_IMAGE_PIXELS, PngImagePlugin.MAX_TEXT_CHUNK = None, MAX_PROFILE_BYTES
     try:
         yield
+    except ValueError as error:
+        if "MAX_TEXT_CHUNK" in str(error):
+            raise LimitExceeded(f"a compressed metadata chunk inflates to more than {MAX_PROFILE_BYTES >> 20} MiB") from None
+        if "MAX_TEXT_MEMORY" in str(error):
+            raise LimitExceeded(f"its text chunks inflate to more than {PngImagePlugin.MAX_TEXT_MEMORY >> 20} MiB") from None
+        raise
     finally:
-        Image.MAX_IMAGE_PIXELS = limit
+        Image.MAX_IMAGE_PIXELS, PngImagePlugin.MAX_TEXT_CHUNK = pixels, text
 

@@ -29,6 +29,7 @@ from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_
 from vexlume_tools.images import Raster, output_format, read_image, write_image
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
 from vexlume_tools.plywriter import write_ply
+from vexlume_tools.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.textured_mesh import GLTF_SUFFIXES, TexturedMesh, is_gltf, load_mesh, mesh_format
 from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
@@ -108,6 +109,7 @@ def inpaint_file(
     fill: bool = False,
     margin: int = DEFAULT_MARGIN,
     threads: int | None = None,
+    max_pixels: int = DEFAULT_MAX_PIXELS,
 ) -> InpaintResult:
     """Repairs the textures of the OBJ, PLY or glTF `mesh`, one call per
     texture with the faces that use it, and writes them to `output` (and the
@@ -123,7 +125,7 @@ def inpaint_file(
     With `fill`, each result is the finished texture of fill_texture, with
     `method`'s vertex colours (default "forward") and `margin` texels of
     padding, on `threads` threads; otherwise the module's (method default
-    "smooth").
+    "smooth"). Images of more than `max_pixels` pixels are refused.
     """
     mesh_format(mesh)
     method = method if method is not None else DEFAULT_COLORS if fill else "smooth"
@@ -135,17 +137,17 @@ def inpaint_file(
     write_back = Path(output).suffix.lower() in GLTF_SUFFIXES
     if write_back:
         _check_write_back(mesh, output, texture)
-    loaded = load_mesh(mesh, texture, uv_wrap)
+    loaded = load_mesh(mesh, texture, uv_wrap, max_pixels)
     used, warnings = _used_textures(mesh, loaded)
     names = [loaded.textures[t].name for t in used]
     outputs = [Path(output)] * len(used) if write_back else _image_outputs(mesh, output, names, ".png", loaded)
     mask_outputs = [None] * len(used) if mask_output is None else _image_outputs(mesh, mask_output, names, "_mask.png")
-    mask_image = _mask_image(mesh, mask, used)
+    mask_image = _mask_image(mesh, mask, used, max_pixels)
     repaired: dict[int, Raster] = {}
     newly_valid = 0
     counts: FillCounts | None = None
     for t, out, mask_out in zip(used, outputs, mask_outputs):
-        prepared = _prepare(loaded, t, mask_image, mask)
+        prepared = _prepare(loaded, t, mask_image, mask, max_pixels)
         arrays = _module_arrays(loaded, loaded.face_texture == t, prepared)
         if fill:
             # The fill wraps the UVs itself: its triangles keep their unwrapped shape.
@@ -183,24 +185,27 @@ def colors_file(
     texture: PathArg | None = None,
     mask: PathArg | None = None,
     uv_wrap: str | None = None,
+    max_pixels: int = DEFAULT_MAX_PIXELS,
 ) -> ColorsResult:
     """Colours the vertices of the OBJ, PLY or glTF `mesh` from its textures
     and writes them, with their states and the mesh's triangles, to the PLY
     `output` (a name ending in .ply). A vertex takes its colour from the
     texture of the faces around it: one that samples it beats one that only
     smooths it, and between two of the same kind, the texture of the later
-    face wins. Vertices that no texture reaches have state 0."""
+    face wins. Vertices that no texture reaches have state 0. Images of more
+    than `max_pixels` pixels are refused."""
     mesh_format(mesh)
     if Path(output).suffix.lower() != ".ply":
         raise UserError(f"{os.fspath(output)}: colors writes a PLY file: name the output *.ply, or give a directory")
     if uv_wrap is not None:
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
-    loaded = load_mesh(mesh, texture, uv_wrap)
+    loaded = load_mesh(mesh, texture, uv_wrap, max_pixels)
     used, warnings = _used_textures(mesh, loaded)
-    mask_image = _mask_image(mesh, mask, used)
+    mask_image = _mask_image(mesh, mask, used, max_pixels)
     face_sets = [loaded.face_texture == t for t in used]
     per_texture = [
-        _call(mesh, color_vertices, *_module_arrays(loaded, faces, _prepare(loaded, t, mask_image, mask)), loaded.wraps[t])
+        _call(mesh, color_vertices, *_module_arrays(loaded, faces, _prepare(loaded, t, mask_image, mask, max_pixels)),
+              loaded.wraps[t])
         for t, faces in zip(used, face_sets)
     ]
     colors, states = _combine_colors(per_texture, face_sets, loaded.pos_idx)
@@ -264,9 +269,11 @@ def _image_outputs(
     return paths
 
 
-def _prepare(loaded: TexturedMesh, t: int, mask_image: Raster | None, mask: PathArg | None) -> ModuleInput:
+def _prepare(
+    loaded: TexturedMesh, t: int, mask_image: Raster | None, mask: PathArg | None, max_pixels: int
+) -> ModuleInput:
     image = loaded.textures[t]
-    return module_input(image.read(), mask_image, image.name, None if mask is None else os.fspath(mask))
+    return module_input(image.read(max_pixels), mask_image, image.name, None if mask is None else os.fspath(mask))
 
 
 def _call(mesh: PathArg, function: Callable[..., _Result], *arguments: object, **options: object) -> _Result:
@@ -355,13 +362,13 @@ def _module_arrays(
             _faces_of(faces, loaded.pos_idx), _faces_of(faces, loaded.uv_idx))
 
 
-def _mask_image(mesh: PathArg, mask: PathArg | None, used: list[int]) -> Raster | None:
+def _mask_image(mesh: PathArg, mask: PathArg | None, used: list[int], max_pixels: int) -> Raster | None:
     """The --mask image, which serves a mesh of one texture only."""
     if mask is None:
         return None
     if len(used) > 1:
         raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
-    return read_image(mask)
+    return read_image(mask, max_pixels=max_pixels)
 
 
 def _percent(share: float) -> str:

@@ -59,7 +59,11 @@ def _run(args: argparse.Namespace) -> int:
     if args.jobs is not None and args.jobs < 1:
         raise UserError("--jobs must be at least 1")
     outputs = _outputs(meshes, args.output, _image_suffix if inpaint else _ply_suffix, "-o")
+    if args.max_pixels is not None and args.max_pixels < 1:
+        raise UserError("--max-pixels must be at least 1")
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
+    if args.max_pixels is not None:
+        common["max_pixels"] = args.max_pixels
     workers = args.jobs if args.jobs is not None else usable_cores()
     summary = None
     if inpaint:
@@ -190,6 +194,10 @@ def _parser() -> argparse.ArgumentParser:
             "glTF meshes follow their samplers unless this is given",
         )
         sub.add_argument("-o", "--output", required=True, metavar="OUT", help=output_help)
+        sub.add_argument(
+            "--max-pixels", type=int, metavar="N",
+            help="refuse images of more than N pixels, checked before decoding (default: 268435456, 16384 x 16384)",
+        )
         sub.add_argument(
             "-j", "--jobs", type=int, metavar="N",
             help="meshes processed at once, in separate processes (default: the number of cores)",

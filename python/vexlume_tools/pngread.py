@@ -6,6 +6,11 @@ data is inflated in one call and its row filters undone in one native pass
 Anything else (palettes, keys, fewer than 8 bits, interlacing, animation, an
 unknown critical chunk, a damaged file) gives None, and Pillow reads the file
 instead; it also words the errors.
+
+The limits hold for every PNG, whichever reader takes it: a header that
+declares more pixels than allowed, or an ICC profile that inflates beyond
+MAX_PROFILE_BYTES, raise LimitExceeded before anything of that size is
+allocated.
 """
 
 from __future__ import annotations
@@ -26,10 +31,32 @@ _NOT_HERE = {b"PLTE", b"tRNS", b"acTL"}
 
 Pixels = npt.NDArray[np.unsignedinteger[Any]]
 
+# A 16384 x 16384 texture, the largest common GPU texture size, is allowed.
+DEFAULT_MAX_PIXELS = 16384 * 16384
+# Real profiles are a few KiB to a few MiB.
+MAX_PROFILE_BYTES = 16 << 20
+_MAX_SIDE = 2**31 - 1  # PNG's bound on a width, a height and a chunk's length
 
-def decode_png(data: bytes) -> tuple[Pixels, bytes | None] | None:
+
+class LimitExceeded(ValueError):
+    """An image beyond a resource limit; the message says which and how to raise it."""
+
+
+def check_dimensions(width: int, height: int, max_pixels: int) -> None:
+    """Raises LimitExceeded for an image of more than max_pixels pixels or a
+    side longer than PNG allows."""
+    if width > _MAX_SIDE or height > _MAX_SIDE:
+        raise LimitExceeded(f"{width} x {height} pixels: a side of 2^31 or more pixels is not a valid image")
+    if width * height > max_pixels:
+        raise LimitExceeded(
+            f"{width} x {height} pixels is more than the limit of {max_pixels} pixels; raise it with --max-pixels"
+        )
+
+
+def decode_png(data: bytes, max_pixels: int = DEFAULT_MAX_PIXELS) -> tuple[Pixels, bytes | None] | None:
     """(pixels (H, W, C) uint8 or uint16, the ICC profile or None) of the
-    bytes of a PNG file of the simple form; None for any other file."""
+    bytes of a PNG file of the simple form; None for any other file.
+    Raises LimitExceeded (see above)."""
     if not data.startswith(PNG_SIGNATURE):
         return None
     view = memoryview(data)
@@ -42,7 +69,7 @@ def decode_png(data: bytes) -> tuple[Pixels, bytes | None] | None:
             return None
         length, kind = struct.unpack_from(">I4s", data, at)
         end = at + 12 + length
-        if end > len(data):
+        if length > _MAX_SIDE or end > len(data):
             return None
         body = view[at + 8 : end - 4]
         if chunk_crc(kind, body) != struct.unpack_from(">I", data, end - 4)[0]:
@@ -53,6 +80,7 @@ def decode_png(data: bytes) -> tuple[Pixels, bytes | None] | None:
             if length != 13:
                 return None
             header = struct.unpack(">IIBBBBB", body)
+            check_dimensions(header[0], header[1], max_pixels)
         elif kind == b"IDAT":
             image_data.append(body)
         elif kind == b"iCCP":
@@ -94,7 +122,11 @@ def _profile(body: bytes) -> bytes | None:
     name_end = body.find(b"\0")
     if not 1 <= name_end <= 79 or body[name_end + 1 : name_end + 2] != b"\0":
         return None
+    inflater = zlib.decompressobj()
     try:
-        return zlib.decompress(body[name_end + 2 :]) or None
+        profile = inflater.decompress(body[name_end + 2 :], MAX_PROFILE_BYTES + 1)
     except zlib.error:
         return None
+    if len(profile) > MAX_PROFILE_BYTES:
+        raise LimitExceeded(f"its ICC profile inflates to more than {MAX_PROFILE_BYTES >> 20} MiB")
+    return profile if inflater.eof and profile else None

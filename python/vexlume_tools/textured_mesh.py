@@ -23,6 +23,7 @@ from vexlume_tools.images import Raster, decode_image, read_image
 from vexlume_tools.materials import face_textures, sole_library_texture
 from vexlume_tools.objfile import ObjMesh, head_libraries, read_obj
 from vexlume_tools.plyread import ply_textures, read_ply
+from vexlume_tools.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.uvwrap import UvWrap
 
 if TYPE_CHECKING:
@@ -44,13 +45,13 @@ class TextureImage:
     index: int | None = None  # the image's index in a glTF file
     decoding: Future[Raster] | None = None  # the file's read, started early
 
-    def read(self) -> Raster:
-        if self.decoding is not None:
+    def read(self, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
+        if self.decoding is not None:  # started with the max_pixels of load_mesh
             return self.decoding.result()
         if self.data is not None:
-            return decode_image(self.data, self.name)
+            return decode_image(self.data, self.name, max_pixels=max_pixels)
         assert self.path is not None
-        return read_image(self.path)
+        return read_image(self.path, max_pixels=max_pixels)
 
 
 @dataclass(frozen=True)
@@ -89,13 +90,16 @@ def is_gltf(path: str | os.PathLike[str]) -> bool:
 
 
 def load_mesh(
-    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None
+    path: str | os.PathLike[str],
+    texture: str | os.PathLike[str] | None,
+    uv_wrap: UvWrap | None,
+    max_pixels: int = DEFAULT_MAX_PIXELS,
 ) -> TexturedMesh:
     """Reads an OBJ, PLY or glTF mesh and finds its faces' textures. With
     `texture`, every face uses that image and the materials (or the PLY
     header's TextureFile lines) are not read. uv_wrap overrides the wraps of
-    glTF samplers; OBJ and PLY UVs clamp without it. Raises UserError when
-    no face has a texture."""
+    glTF samplers; OBJ and PLY UVs clamp without it. max_pixels is the
+    limit of the textures' size. Raises UserError when no face has a texture."""
     name = os.fspath(path)
     early = None
     without_uvs = None  # glTF faces without texture coordinates, which no texture can reach
@@ -115,7 +119,7 @@ def load_mesh(
     elif kind == "ply":
         mesh = _ply_mesh(path, texture is None, uv_wrap)
     else:
-        obj, early = _read_obj_and_texture(path, texture)
+        obj, early = _read_obj_and_texture(path, texture, max_pixels)
         if texture is None:
             found = face_textures(obj, path)
             textures = tuple(
@@ -153,7 +157,7 @@ def _ply_mesh(path: str | os.PathLike[str], header_textures: bool, uv_wrap: UvWr
 
 
 def _read_obj_and_texture(
-    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, max_pixels: int
 ) -> tuple[ObjMesh, tuple[Path, Future[Raster]] | None]:
     """Reads the OBJ file and, meanwhile, the texture: the given one, or the
     one it most likely uses: the only one its material libraries name, when
@@ -164,7 +168,7 @@ def _read_obj_and_texture(
     try:
         reading = pool.submit(read_obj, path)
         likely = Path(texture) if texture is not None else sole_library_texture(head_libraries(path), path)
-        early = None if likely is None else (likely, pool.submit(read_image, likely))
+        early = None if likely is None else (likely, pool.submit(read_image, likely, max_pixels=max_pixels))
         return reading.result(), early
     finally:
         pool.shutdown(wait=False)
