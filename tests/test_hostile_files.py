@@ -67,7 +67,8 @@ def assert_one_error_line(code, stderr, peak, *fragments):
     assert len(stderr) < 400, stderr[:400]
     for fragment in fragments:
         assert fragment in stderr
-    assert peak < PEAK
+    # Under the sanitizers the allocator's shadow and quarantine are in the peak too.
+    assert SANITIZED or peak < PEAK
 
 
 # -- crafted files -------------------------------------------------------------------------
