@@ -42,7 +42,7 @@ from urllib.parse import quote, unquote
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools.errors import UserError, reading
+from vexlume_tools.errors import UserError, escaped, reading
 from vexlume_tools.images import Raster, encode_image
 from vexlume_tools.uvwrap import UvWrap, wrap_uvs
 
@@ -696,8 +696,8 @@ def _quoted(value: object) -> str:
 
 
 def _shown(value: object) -> str:
-    """As _quoted, but a string as it stands."""
-    return _cut(value) if isinstance(value, str) else _quoted(value)
+    """As _quoted, but a string as it stands (its control characters escaped)."""
+    return _cut(escaped(value)) if isinstance(value, str) else _quoted(value)
 
 
 def _cut(text: str) -> str:
