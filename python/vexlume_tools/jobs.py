@@ -24,7 +24,7 @@ import numpy as np
 import numpy.typing as npt
 import vexlume
 
-from vexlume_tools.errors import UserError, shown
+from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
 from vexlume_tools.images import Raster, output_format, read_image, write_image
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
@@ -311,11 +311,16 @@ def _refuse_overwriting(mesh: PathArg, loaded: TexturedMesh, masks: list[Path | 
         where = output.resolve()
         source = resolved.get(where) or next((p for p in kinds if _same_file(output, p)), None)
         if source is not None:
-            raise UserError(f"{output}: would overwrite the input {kinds[source]} {shown(source)}; "
+            raise UserError(f"{output}: would overwrite the input {kinds[source]} {_shown_path(source)}; "
                             "choose another output")
         if where in written:
             raise UserError(f"{output}: two outputs would be this one file; give them different names")
         written[where] = output
+
+
+def _shown_path(path: Path) -> str:
+    """A path for a message whose file name may come from a file: escaped, the name cut."""
+    return os.path.join(escaped(os.fspath(path.parent)), shown(path.name))
 
 
 def _same_file(first: Path, second: Path) -> bool:
@@ -347,7 +352,7 @@ def _mask_files(mesh: PathArg, mask: PathArg | None, names: list[str]) -> list[P
             candidates.append(folder / f"{Path(mesh).stem}_mask.png")
         path = next((c for c in candidates if c.is_file()), None)
         if path is None:
-            raise UserError(f"{os.fspath(mesh)}: texture {shown(name)} has no mask: {shown(candidates[0])} not found")
+            raise UserError(f"{os.fspath(mesh)}: texture {shown(name)} has no mask: {_shown_path(candidates[0])} not found")
         found.append(path)
     return found
 
