@@ -410,6 +410,20 @@ def test_a_primitive_without_texcoord_0_is_named(tmp_path, capsys, textured, tex
     assert (code, err) == (1, f"vexlume: error: {mesh}: mesh 'Body' primitive 0 has no TEXCOORD_0: it cannot be textured\n")
 
 
+def test_with_texture_primitives_without_texcoord_0_are_named_and_skipped(tmp_path, capsys):
+    builder = box_glb(gradient(16, 24, seed=22))
+    positions, _, indices, _ = box_arrays()
+    builder.primitive({"POSITION": builder.accessor(positions, "VEC3")}, builder.accessor(indices, "SCALAR", 5123),
+                      mesh=1)
+    builder.doc["meshes"][1]["name"] = "Collider"
+    (tmp_path / "two.glb").write_bytes(builder.glb())
+    save_image(tmp_path / "tex.png", np.dstack([gradient(16, 24, seed=23), left_half_mask(24, 16)]))
+    code, err = run(capsys, "inpaint", tmp_path / "two.glb", "--texture", tmp_path / "tex.png", "-o", tmp_path / "o.png",
+                    "-q")
+    assert (code, err) == (0, f"vexlume: warning: {tmp_path / 'two.glb'}: mesh 'Collider' primitive 0 has no TEXCOORD_0: "
+                              "it cannot be textured; its 12 faces were skipped\n")
+
+
 @pytest.mark.parametrize("wrap, mode", [((10497, 10497), "repeat"), ((33071, 33071), "clamp"), ((33648, 10497), "mirror")])
 def test_texture_option_on_gltf_keeps_the_sampler_wrap(tmp_path, capsys, wrap, mode):
     builder = GltfBuilder()

@@ -153,7 +153,8 @@ def inpaint_file(
     )
     masks = _mask_files(mesh, mask, names)
     _refuse_overwriting(mesh, loaded, masks, [*outputs, *mask_outputs])
-    _make_folders([*outputs, *mask_outputs])
+    if len(used) > 1:
+        _make_folders([*outputs, *mask_outputs])
     repaired: dict[int, Raster] = {}
     newly_valid = 0
     counts: FillCounts | None = None
@@ -289,7 +290,7 @@ def _image_outputs(mesh: PathArg, target: PathArg, names: list[str], suffix: str
 
 
 def _make_folders(outputs: list[Path | None]) -> None:
-    """Creates the directories the outputs go to."""
+    """Creates the directories that the textures of a mesh with several go to."""
     for folder in dict.fromkeys(path.parent for path in outputs if path is not None):
         try:
             folder.mkdir(parents=True, exist_ok=True)
