@@ -467,8 +467,17 @@ def test_a_file_name_for_several_textures_writes_the_folder_with_a_note(tmp_path
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["cloth.jpg", "skin.jpg"]
 
 
+def texture_named(tmp_path, name):
+    """two.obj whose materials use the textures `name` and plain.png, both there."""
+    write(tmp_path / "two.mtl", f"newmtl a\nmap_Kd {name}\nnewmtl b\nmap_Kd plain.png\n")
+    for file in (name, "plain.png"):
+        save_image(tmp_path / file, np.dstack([gradient(seed=24), left_half_mask()]))
+    write(tmp_path / "two.obj", TWO_JPEG_OBJ.replace("scan.mtl", "two.mtl").replace("skin", "a").replace("cloth", "b"))
+
+
 CONTROL_BYTES = {
     "an .mtl name": ("m.obj", lambda p: write(p / "m.obj", "mtllib evil\x1b[2J.mtl\n" + SEAM_OBJ), "\\x1b[2J"),
+    "an output named after a texture": ("two.obj", lambda p: texture_named(p, "tex\x1b[1m.png"), "\\x1b[1m"),
     "a map_Kd name": ("m.obj", lambda p: write(p / "m.mtl", "newmtl a\nmap_Kd tex\x1b]0;x\x07.png\n")
                       and write(p / "m.obj", "mtllib m.mtl\nusemtl a\n" + SEAM_OBJ), "\\x1b]0;x\\x07"),
     "an OBJ token": ("m.obj", lambda p: write(p / "m.obj", "v 0 0 \x1b[31m\n" + SEAM_OBJ), "\\x1b[31m"),
@@ -486,7 +495,7 @@ def gltf_uri(tmp_path, uri):
 @pytest.mark.parametrize("mesh, setup, escaped", CONTROL_BYTES.values(), ids=CONTROL_BYTES.keys())
 def test_control_bytes_from_files_are_escaped_in_error_lines(tmp_path, capsys, mesh, setup, escaped):
     setup(tmp_path)
-    code, err = run(capsys, "inpaint", tmp_path / mesh, "-o", tmp_path / "out.png")
+    code, err = run(capsys, "inpaint", tmp_path / mesh, "-o", tmp_path)  # into the inputs' folder: refused
     assert code == 1
     assert escaped in err
     assert not any(ord(c) < 32 for c in err[:-1]) and err.endswith("\n")

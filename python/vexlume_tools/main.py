@@ -15,7 +15,7 @@ from typing import TYPE_CHECKING
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 from vexlume_tools.deps import install_hint, missing_packages
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, escaped
 
 if TYPE_CHECKING:
     from vexlume_tools.jobs import InpaintResult
@@ -157,7 +157,7 @@ def _color(text: str) -> tuple[int, int, int]:
 
 
 def _fail(message: str) -> int:
-    print(f"vexlume: error: {message}", file=sys.stderr)
+    print(f"vexlume: error: {escaped(message)}", file=sys.stderr)  # one line, whatever a file's names hold
     return EXIT_FAILED
 
 
