@@ -152,7 +152,7 @@ def inpaint_file(
         [None] * len(used) if mask_output is None else [*_image_outputs(mesh, mask_output, names, "_mask.png", placing)]
     )
     masks = _mask_files(mesh, mask, names)
-    _refuse_overwriting(mesh, loaded, masks, [*outputs, *mask_outputs])
+    _refuse_overwriting(loaded, masks, [*outputs, *mask_outputs])
     if len(used) > 1:
         _make_folders([*outputs, *mask_outputs])
     repaired: dict[int, Raster] = {}
@@ -163,8 +163,7 @@ def inpaint_file(
         image = loaded.textures[t]
         prepared = _prepare(loaded, t, mask_file, hole_color, max_pixels)
         notes += _alpha_notes(mesh, loaded, t, prepared)
-        new_mask = prepared.mask
-        result = None
+        new_mask, result = prepared.mask, None
         if prepared.mask.all():
             warnings += (_nothing_masked(mesh, loaded, t, prepared, mask_file, hole_color),)
         else:
@@ -179,7 +178,7 @@ def inpaint_file(
                 new_texture, new_mask = _call(mesh, inpaint_texture, *arrays, loaded.wraps[t], method)
             filled_here = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
             newly_valid += filled_here
-            result = module_output(prepared, new_texture, new_mask) if filled_here else None
+            result = module_output(prepared, new_texture, new_mask) if filled_here else None  # None: left as it is
         if result is not None and write_back:
             assert image.index is not None
             repaired[image.index] = result
@@ -227,7 +226,7 @@ def colors_file(
     loaded = load_mesh(mesh, texture, uv_wrap, max_pixels)
     used, warnings = _used_textures(mesh, loaded)
     masks = _mask_files(mesh, mask, [loaded.textures[t].name for t in used])
-    _refuse_overwriting(mesh, loaded, masks, [Path(output)])
+    _refuse_overwriting(loaded, masks, [Path(output)])
     face_sets = [loaded.face_texture == t for t in used]
     per_texture, notes = [], []
     for t, faces, mask_file in zip(used, face_sets, masks):
@@ -298,7 +297,7 @@ def _make_folders(outputs: list[Path | None]) -> None:
             raise UserError(f"{folder}: cannot create the directory: {error.strerror or error}") from None
 
 
-def _refuse_overwriting(mesh: PathArg, loaded: TexturedMesh, masks: list[Path | None], outputs: list[Path | None]) -> None:
+def _refuse_overwriting(loaded: TexturedMesh, masks: list[Path | None], outputs: list[Path | None]) -> None:
     """Raises UserError, before anything is written, when an output is a
     file the run reads (the mesh, its .mtl, .bin or images, a texture or a
     mask), by its resolved path or as the same file under another name (a
