@@ -23,7 +23,7 @@ from PIL import Image  # noqa: E402
 from plyfile import PlyData  # noqa: E402
 
 from gltf_files import FLOAT, GltfBuilder, box_arrays, box_glb, read_glb  # noqa: E402
-from test_cli import as_unit, from_unit, gradient, load_image, run, save_image, write  # noqa: E402
+from test_cli import as_unit, from_unit, gradient, holed, load_image, run, save_image, write  # noqa: E402
 from vexlume_tools import fill_texture  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
 from vexlume_tools.main import main  # noqa: E402
@@ -164,7 +164,8 @@ def test_mask_option_needs_a_single_texture(tmp_path, capsys, two_materials):
     mesh, _ = two_materials
     save_image(tmp_path / "mask.png", np.full((8, 8), 255, np.uint8))
     code, err = run(capsys, "inpaint", mesh, "--mask", tmp_path / "mask.png", "-o", tmp_path / "out")
-    assert code == 1 and err == f"vexlume: error: {mesh}: --mask needs a mesh with one texture; this one has 2\n"
+    assert code == 1 and err == (f"vexlume: error: {mesh}: --mask needs a mesh with one texture; this one has 2: "
+                                 "give a directory of <texture stem>_mask.png files\n")
 
 
 # -- text encodings and spellings -------------------------------------------------------
@@ -201,7 +202,7 @@ def test_text_encodings_read_the_same_mesh(tmp_path, capsys, encoding, text):
 def test_uvs_outside_the_square_get_a_note_unless_quiet_or_wrapped(tmp_path, capsys):
     text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1.5 0\nvt 0 1\nvt 1 1\nf 1/1 2/2 3/3\nf 2/2 4/4 3/3\n"
     write(tmp_path / "tiled.obj", text)
-    save_image(tmp_path / "tex.png", gradient(seed=51))
+    save_image(tmp_path / "tex.png", holed(gradient(seed=51)))
     common = [tmp_path / "tiled.obj", "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png"]
     code, err = run(capsys, "inpaint", *common)
     assert code == 0
@@ -473,7 +474,9 @@ def test_embedded_jpeg_stays_jpeg(tmp_path, capsys):
     material = builder.texture(None, mime="image/jpeg", data=stream.getvalue())
     builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, builder.accessor(indices, "SCALAR", 5123), material)
     (tmp_path / "jpeg.glb").write_bytes(builder.glb())
-    assert run(capsys, "inpaint", tmp_path / "jpeg.glb", "-o", tmp_path / "out.glb", "-q") == (0, "")
+    save_image(tmp_path / "mask.png", np.where(np.arange(24) < 12, 255, 0).astype(np.uint8)[None, :].repeat(16, 0))
+    assert run(capsys, "inpaint", tmp_path / "jpeg.glb", "--mask", tmp_path / "mask.png", "-o", tmp_path / "out.glb",
+               "-q") == (0, "")
     text, binary = read_glb((tmp_path / "out.glb").read_bytes())
     doc = json.loads(text)
     view = doc["bufferViews"][doc["images"][0]["bufferView"]]
@@ -640,16 +643,17 @@ def test_texture_read_early_serves_only_when_the_faces_use_it(tmp_path, capsys):
     write(tmp_path / "b.mtl", "newmtl b\nmap_Kd b.png\n")
     save_image(tmp_path / "a.png", gradient(seed=80))
     texture = gradient(seed=81)
-    save_image(tmp_path / "b.png", texture)
+    save_image(tmp_path / "b.png", holed(texture))
     padding = "# " + "x" * 1000 + "\n"
     write(tmp_path / "late.obj", "mtllib a.mtl\n" + padding * 80 + "mtllib b.mtl\nusemtl b\n" + SEAM_TEXT)
     write(tmp_path / "head.obj", "mtllib b.mtl\nusemtl b\n" + SEAM_TEXT)
     positions = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0.5)]
     uvs = [(0, 0), (0.43, 0), (0, 0.43), (1, 0), (1, 0.43), (0.57, 0)]
-    want, _ = module_inpaint(texture, np.ones((8, 8), bool), positions, uvs, [[0, 1, 2], [1, 3, 2]], [[0, 1, 2], [3, 4, 5]])
+    valid = holed(texture)[..., 3] > 0
+    rgb, new_mask = module_inpaint(texture, valid, positions, uvs, [[0, 1, 2], [1, 3, 2]], [[0, 1, 2], [3, 4, 5]])
     for mesh in ("late.obj", "head.obj"):
         assert run(capsys, "inpaint", tmp_path / mesh, "-o", tmp_path / f"{mesh}.png") == (0, "")
-        np.testing.assert_array_equal(load_image(tmp_path / f"{mesh}.png"), want)
+        np.testing.assert_array_equal(load_image(tmp_path / f"{mesh}.png"), with_alpha(rgb, valid, 255, new_mask))
 
 
 # -- finished textures of asset files ------------------------------------------------------

@@ -185,6 +185,14 @@ LEFT_HALF = np.zeros((8, 8), bool)
 LEFT_HALF[:, :4] = True
 
 
+def holed(rgb):
+    """rgb with an alpha channel that masks the bottom left 2 x 2 texels (under
+    the seam mesh's left triangle): a texture with something to repair."""
+    alpha = np.full(rgb.shape[:2] + (1,), 255, rgb.dtype)
+    alpha[-2:, :2] = 0
+    return np.concatenate([rgb, alpha], axis=2)
+
+
 @pytest.fixture
 def seam(tmp_path):
     """The seam mesh, an RGB texture and a mask of its left half."""
@@ -333,8 +341,8 @@ def test_map_kd_is_the_texture_without_texture_option(tmp_path, capsys, layout):
     for name, text in files.items():
         write(tmp_path / name, text)
     mesh = write(tmp_path / "seam.obj", obj_text(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES, header=header))
-    save_image(tmp_path / texture_path, gradient(seed=7))
-    save_image(tmp_path / "decoy.png", gradient(seed=8))
+    save_image(tmp_path / texture_path, holed(gradient(seed=7)))
+    save_image(tmp_path / "decoy.png", holed(gradient(seed=8)))
     code, err = run(capsys, "inpaint", mesh, "-o", tmp_path / "by_material.png")
     assert (code, err) == (0, "")
     code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / texture_path, "-o", tmp_path / "explicit.png")

@@ -256,7 +256,7 @@ def test_texture_option_overrides_the_header(folder, capsys):
                                                 textures=("gone.png",), texnumber=[0, 5]))
     (folder / "mesh.obj").write_text(obj_for(SEAM_POSITIONS, SEAM_FACES, SEAM_CORNER_UVS))
     for mesh in ("mesh.ply", "mesh.obj"):
-        code, err = run(capsys, "inpaint", mesh, "--texture", "a.png", "-o", f"{mesh}.png")
+        code, err = run(capsys, "inpaint", mesh, "--texture", "a.png", "--mask", "mask.png", "-o", f"{mesh}.png")
         assert (code, err) == (0, "")
     assert (folder / "mesh.ply.png").read_bytes() == (folder / "mesh.obj.png").read_bytes()
 

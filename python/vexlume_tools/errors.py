@@ -28,10 +28,17 @@ def reading(name: str, kind: str) -> Iterator[None]:
 
 
 def shown(text: object, limit: int = 80) -> str:
-    """str(text) for an error line, cut to `limit` characters with "...":
-    names and values taken from a file can be of any length."""
-    whole = str(text)
+    """str(text) for an error line, its control characters escaped and cut
+    to `limit` characters with "...": names and values taken from a file can
+    be of any length and hold bytes that a terminal would obey."""
+    whole = escaped(str(text))
     return whole if len(whole) <= limit else whole[: limit - 3] + "..."
+
+
+def escaped(text: str) -> str:
+    """text with each unprintable character (ESC, CR, a tab, ...) written as
+    its Python escape (\\x1b, \\r, \\t), so that it cannot act on the terminal."""
+    return text if text.isprintable() else "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
 
 
 def is_file(path: Path) -> bool:

@@ -9,7 +9,9 @@ lines are skipped. A primitive's texture is its material's
 pbrMetallicRoughness.baseColorTexture, read through the TEXCOORD_n set the
 texture names; glTF's UV origin is the top left, so v becomes 1 - v. The
 texture's sampler gives the UV wrap per axis (REPEAT, CLAMP_TO_EDGE,
-MIRRORED_REPEAT).
+MIRRORED_REPEAT). An image that a BLEND or MASK material uses (alphaMode)
+has an alpha of transparency, which is never taken for a mask, even where
+an OPAQUE material uses the image too.
 
 glTF splits a vertex wherever one of its attributes differs, so a vertex on
 a UV seam is several vertices at one position. Before the module sees them,
@@ -28,6 +30,7 @@ from __future__ import annotations
 
 import base64
 import binascii
+import dataclasses
 import json
 import math
 import os
@@ -42,7 +45,7 @@ from urllib.parse import quote, unquote
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools.errors import UserError, reading
+from vexlume_tools.errors import UserError, escaped, reading
 from vexlume_tools.images import Raster, encode_image
 from vexlume_tools.uvwrap import UvWrap, wrap_uvs
 
@@ -79,6 +82,7 @@ class GltfImage:
     name: str
     path: Path | None
     data: bytes | None
+    alpha_mode: str = "OPAQUE"  # BLEND or MASK when a material using the image blends or cuts with its alpha
 
 
 @dataclass(frozen=True)
@@ -98,7 +102,9 @@ class GltfScene:
     """The mesh: positions (N, 3) welded per mesh and material, UVs (M, 2),
     triangles pos_idx / uv_idx (F, 3), per face the index of its image in
     `images` (-1 no texture, NO_UVS no texture coordinates), each image's
-    UV wrap, notes on the reading, and the asset for writing it back."""
+    UV wrap, notes and warnings on the reading, and the asset for writing
+    it back. Read for one texture on every face (`one_texture`), images is
+    empty, the faces that have UVs use slot 0, and wraps[0] is its wrap."""
 
     positions: npt.NDArray[np.float32]
     uvs: npt.NDArray[np.float32]
@@ -109,16 +115,20 @@ class GltfScene:
     wraps: tuple[UvWrap, ...]
     notes: tuple[str, ...]
     asset: GltfAsset
+    warnings: tuple[str, ...] = ()
+    alpha_modes: tuple[str, ...] = ()  # of each slot: "OPAQUE", else the first of BLEND or MASK its materials use
 
 
-def read_gltf(path: str | os.PathLike[str], uv_wrap: UvWrap | None = None) -> GltfScene:
+def read_gltf(path: str | os.PathLike[str], uv_wrap: UvWrap | None = None, one_texture: bool = False) -> GltfScene:
     """Reads a .gltf or .glb file; uv_wrap, when given, replaces the samplers'
-    wraps. Raises UserError with one line naming the file on any fault."""
+    wraps. With one_texture, every face that has UVs is to take one texture
+    given from outside, wrapped as its own base-colour texture's sampler says.
+    Raises UserError with one line naming the file on any fault."""
     name = os.fspath(path)
     with reading(name, "a glTF file"):
         data = Path(path).read_bytes()
     try:
-        return _Reader(Path(path), data, uv_wrap).scene()
+        return _Reader(Path(path), data, uv_wrap, one_texture).scene()
     except _Invalid as error:
         raise UserError(f"{name}: {error}") from None
 
@@ -147,12 +157,15 @@ class _Primitive:
     triangles: npt.NDArray[np.int64]
     texture: _Texture | None
     uvs_missing: bool
+    label: str  # "mesh 'Body' primitive 0", for messages
+    alpha_mode: str  # its material's: OPAQUE, BLEND or MASK
 
 
 class _Reader:
-    def __init__(self, path: Path, data: bytes, uv_wrap: UvWrap | None) -> None:
+    def __init__(self, path: Path, data: bytes, uv_wrap: UvWrap | None, one_texture: bool = False) -> None:
         self.path = path
         self.uv_wrap = uv_wrap
+        self.one_texture = one_texture
         binary = data[:4] == _GLB_MAGIC
         if binary:
             json_bytes, glb_bin, extra = _glb_chunks(data)
@@ -277,36 +290,40 @@ class _Reader:
         primitives = [primitive for m in range(len(self.array("meshes"))) for primitive in self.mesh_primitives(m)]
         slots: dict[int, int] = {}
         for primitive in primitives:
-            if primitive.texture is not None:
-                slots.setdefault(primitive.texture.image, len(slots))
-        images = tuple(self.image(index) for index in slots)
+            key = self.slot_key(primitive)
+            if key is not None:
+                slots.setdefault(key, len(slots))
+        images = () if self.one_texture else tuple(self.image(index) for index in slots)
         wraps: list[UvWrap] = []
+        modes: list[str] = []
         mixed: set[int] = set()
-        for index in slots:
-            found = {p.texture.wrap for p in primitives if p.texture is not None and p.texture.image == index}
+        for key in slots:
+            users = [p for p in primitives if self.slot_key(p) == key]
+            found = {_wrap_of(p.texture) for p in users}
             if self.uv_wrap is not None:
                 wraps.append(self.uv_wrap)
             elif len(found) == 1:
                 wraps.append(found.pop())
             else:  # one image under several samplers: each primitive's UVs are wrapped here
                 wraps.append("clamp")
-                mixed.add(index)
+                mixed.add(key)
+            modes.append(next((p.alpha_mode for p in users if p.alpha_mode != "OPAQUE"), "OPAQUE"))
+        if not self.one_texture:
+            images = tuple(dataclasses.replace(image, alpha_mode=mode) for image, mode in zip(images, modes))
 
         positions, pos_idx, welded = _weld(primitives)
         uvs, uv_idx, face_texture = [], [], []
         uv_count = 0
         for primitive in primitives:
-            texture = primitive.texture
-            if texture is not None and texture.image in mixed:
-                uvs.append(wrap_uvs(primitive.uvs, texture.wrap))
-            else:
-                uvs.append(primitive.uvs)
+            key = self.slot_key(primitive)
+            uvs.append(wrap_uvs(primitive.uvs, _wrap_of(primitive.texture)) if key in mixed else primitive.uvs)
             uv_idx.append(primitive.triangles + uv_count)
             uv_count += len(primitive.uvs)
-            slot = NO_UVS if primitive.uvs_missing else -1 if texture is None else slots[texture.image]
+            slot = NO_UVS if primitive.uvs_missing else -1 if key is None else slots[key]
             face_texture.append(np.full(len(primitive.triangles), slot, np.int32))
         if not primitives or not sum(len(part) for part in face_texture):
             raise _Invalid("no triangles to texture: the file has no mesh primitive with triangles")
+        warnings = self.untextured(primitives)
         if uv_count > np.iinfo(np.int32).max or len(positions) > np.iinfo(np.int32).max:
             raise _Invalid("more than 2^31 - 1 vertices")
         notes = []
@@ -328,7 +345,29 @@ class _Reader:
             wraps=tuple(wraps),
             notes=tuple(notes),
             asset=self.asset,
+            warnings=warnings,
+            alpha_modes=tuple(modes),
         )
+
+    def slot_key(self, primitive: _Primitive) -> int | None:
+        """What a primitive's faces share a texture by: its image, or, for
+        one given texture, every primitive that has UVs the same (0)."""
+        if self.one_texture:
+            return None if primitive.uvs_missing else 0
+        return None if primitive.texture is None else primitive.texture.image
+
+    def untextured(self, primitives: list[_Primitive]) -> tuple[str, ...]:
+        """For one given texture: the warning on primitives without UVs, or
+        the error when no primitive has any."""
+        missing = [p for p in primitives if p.uvs_missing and len(p.triangles)]
+        if not self.one_texture or not missing:
+            return ()
+        reason = f"{missing[0].label} has no TEXCOORD_0: it cannot be textured"
+        if len(missing) == len(primitives):
+            raise _Invalid(reason)
+        faces = sum(len(p.triangles) for p in missing)
+        others = f" (and {len(missing) - 1} more primitives)" if len(missing) > 1 else ""
+        return (f"{self.path}: {reason}{others}; its {faces} faces were skipped",)
 
     def mesh_primitives(self, m: int) -> list[_Primitive]:
         mesh = self.entry("meshes", m, "the file")
@@ -336,6 +375,8 @@ class _Reader:
         if not isinstance(primitives, list):
             raise _Invalid(f"meshes[{m}].primitives is not an array")
         found = []
+        name = mesh.get("name")
+        mesh_label = f"mesh {_quoted(name)}" if isinstance(name, str) else f"meshes[{m}]"
         for p, primitive in enumerate(primitives):
             what = f"meshes[{m}].primitives[{p}]"
             if not isinstance(primitive, dict):
@@ -358,13 +399,16 @@ class _Reader:
             texture = self.base_colour(material, what) if material is not None else None
             texcoord = f"TEXCOORD_{texture.texcoord if texture is not None else 0}"
             uvs_missing = texcoord not in attributes
+            label = f"{mesh_label} primitive {p}"
             if uvs_missing and texture is not None:
-                raise _Invalid(f"{what} has no {_shown(texcoord)}, which its base-colour texture reads")
+                raise _Invalid(f"{label} has no {texcoord}: it cannot be textured")
             if uvs_missing:
                 uvs = np.zeros((len(positions), 2), np.float32)
             else:
                 uvs = self.texcoords(attributes[texcoord], len(positions), f"{texcoord} of {what}")
-            found.append(_Primitive((m, material), positions, uvs, triangles, texture, uvs_missing))
+            alpha_mode = self.entry("materials", material, what).get("alphaMode") if material is not None else None
+            found.append(_Primitive((m, material), positions, uvs, triangles, texture, uvs_missing, label,
+                                    alpha_mode if alpha_mode in ("BLEND", "MASK") else "OPAQUE"))
         return found
 
     def triangles(self, primitive: dict[str, Any], vertices: int, mode: int, what: str) -> npt.NDArray[np.int64]:
@@ -466,6 +510,16 @@ class _Reader:
         mime = image.get("mimeType")
         extension = _MIME_FORMATS.get(mime if isinstance(mime, str) else "", ("", ".png"))[1]
         return GltfImage(index, _image_name(image, index, extension), None, bytes(self.view_bytes(image["bufferView"], view)))
+
+
+def asset_files(asset: GltfAsset) -> tuple[Path, ...]:
+    """The files the asset is read from: itself and the external buffers and images it names."""
+    files = [asset.path]
+    for entry in [*_objects(asset.document, "buffers"), *_objects(asset.document, "images")]:
+        uri = entry.get("uri")
+        if isinstance(uri, str) and not uri.startswith("data:"):
+            files.append(asset.path.parent / unquote(uri))
+    return tuple(files)
 
 
 def write_gltf(asset: GltfAsset, output: str | os.PathLike[str], repaired: dict[int, Raster]) -> None:
@@ -683,6 +737,11 @@ def _check_required_extensions(document: dict[str, Any]) -> None:
             raise _Invalid(f"it needs the extension {_shown(extension)}, which is not supported")
 
 
+def _wrap_of(texture: _Texture | None) -> UvWrap:
+    """A primitive's UV wrap: its base-colour texture's, else glTF's default sampler's."""
+    return ("repeat", "repeat") if texture is None else texture.wrap
+
+
 def _is_int(value: object) -> TypeGuard[int]:
     return isinstance(value, int) and not isinstance(value, bool)
 
@@ -696,8 +755,8 @@ def _quoted(value: object) -> str:
 
 
 def _shown(value: object) -> str:
-    """As _quoted, but a string as it stands."""
-    return _cut(value) if isinstance(value, str) else _quoted(value)
+    """As _quoted, but a string as it stands (its control characters escaped)."""
+    return _cut(escaped(value)) if isinstance(value, str) else _quoted(value)
 
 
 def _cut(text: str) -> str:

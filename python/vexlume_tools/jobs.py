@@ -24,16 +24,17 @@ import numpy as np
 import numpy.typing as npt
 import vexlume
 
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
 from vexlume_tools.images import Raster, output_format, read_image, write_image
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
 from vexlume_tools.plywriter import write_ply
 from vexlume_tools.pngread import DEFAULT_MAX_PIXELS
-from vexlume_tools.textured_mesh import GLTF_SUFFIXES, TexturedMesh, is_gltf, load_mesh, mesh_format
+from vexlume_tools.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
 from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
 PathArg = str | os.PathLike[str]
+Color = tuple[int, int, int]
 Pair = tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]
 _Result = TypeVar("_Result")
 METHODS = ("smooth", "forward")
@@ -110,6 +111,7 @@ def inpaint_file(
     margin: int = DEFAULT_MARGIN,
     threads: int | None = None,
     max_pixels: int = DEFAULT_MAX_PIXELS,
+    hole_color: Color | None = None,
 ) -> InpaintResult:
     """Repairs the textures of the OBJ, PLY or glTF `mesh`, one call per
     texture with the faces that use it, and writes them to `output` (and the
@@ -120,7 +122,10 @@ def inpaint_file(
     existing directory: <dir>/<mesh name>.png); with several it is a
     directory (an image file name loses its extension) in which each
     texture keeps its file name. A .glb / .gltf output writes the glTF mesh
-    back with its repaired images. See vexlume_tools.masks for the mask rules.
+    back with its repaired images. See vexlume_tools.masks for the mask
+    rules and `hole_color`; `mask` may be a directory of <texture stem>_mask.png
+    files. A texture in which no texel is filled is written as a copy of
+    its file (a glTF image stays as it is). No input file is overwritten.
 
     With `fill`, each result is the finished texture of fill_texture, with
     `method`'s vertex colours (default "forward") and `margin` texels of
@@ -134,47 +139,63 @@ def inpaint_file(
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
     if margin < 0:
         raise UserError(f"the margin must be at least 0 texels, got {margin}")
+    _check_hole_color(hole_color)
     write_back = Path(output).suffix.lower() in GLTF_SUFFIXES
     if write_back:
         _check_write_back(mesh, output, texture)
     loaded = load_mesh(mesh, texture, uv_wrap, max_pixels)
     used, warnings = _used_textures(mesh, loaded)
     names = [loaded.textures[t].name for t in used]
-    outputs = [Path(output)] * len(used) if write_back else _image_outputs(mesh, output, names, ".png", loaded)
-    mask_outputs = [None] * len(used) if mask_output is None else _image_outputs(mesh, mask_output, names, "_mask.png")
-    mask_image = _mask_image(mesh, mask, used, max_pixels)
+    placing: list[str] = []
+    outputs = [Path(output)] * len(used) if write_back else _image_outputs(mesh, output, names, ".png", placing)
+    mask_outputs: list[Path | None] = (
+        [None] * len(used) if mask_output is None else [*_image_outputs(mesh, mask_output, names, "_mask.png", placing)]
+    )
+    masks = _mask_files(mesh, mask, names)
+    _refuse_overwriting(loaded, masks, [*outputs, *mask_outputs])
+    if len(used) > 1:
+        _make_folders([*outputs, *mask_outputs])
     repaired: dict[int, Raster] = {}
     newly_valid = 0
     counts: FillCounts | None = None
-    for t, out, mask_out in zip(used, outputs, mask_outputs):
-        prepared = _prepare(loaded, t, mask_image, mask, max_pixels)
-        arrays = _module_arrays(loaded, loaded.face_texture == t, prepared)
-        if fill:
-            # The fill wraps the UVs itself: its triangles keep their unwrapped shape.
-            filled = _call(mesh, fill_texture, *arrays, colors=method, margin=margin, uv_wrap=loaded.wraps[t],
-                           threads=threads)
-            new_texture, new_mask = filled
-            counts = filled.counts if counts is None else _added(counts, filled.counts)
+    notes = [*placing]
+    for t, out, mask_file, mask_out in zip(used, outputs, masks, mask_outputs):
+        image = loaded.textures[t]
+        prepared = _prepare(loaded, t, mask_file, hole_color, max_pixels)
+        notes += _alpha_notes(mesh, loaded, t, prepared)
+        new_mask, result = prepared.mask, None
+        if prepared.mask.all():
+            warnings += (_nothing_masked(mesh, loaded, t, prepared, mask_file, hole_color),)
         else:
-            new_texture, new_mask = _call(mesh, inpaint_texture, *arrays, loaded.wraps[t], method)
-        result = module_output(prepared, new_texture, new_mask)
-        if write_back:
-            index = loaded.textures[t].index
-            assert index is not None
-            repaired[index] = result
-        else:
-            write_image(out, result)
+            arrays = _module_arrays(loaded, loaded.face_texture == t, prepared)
+            if fill:
+                # The fill wraps the UVs itself: its triangles keep their unwrapped shape.
+                filled = _call(mesh, fill_texture, *arrays, colors=method, margin=margin, uv_wrap=loaded.wraps[t],
+                               threads=threads)
+                new_texture, new_mask = filled
+                counts = filled.counts if counts is None else _added(counts, filled.counts)
+            else:
+                new_texture, new_mask = _call(mesh, inpaint_texture, *arrays, loaded.wraps[t], method)
+            filled_here = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
+            newly_valid += filled_here
+            result = module_output(prepared, new_texture, new_mask) if filled_here else None  # None: left as it is
+        if result is not None and write_back:
+            assert image.index is not None
+            repaired[image.index] = result
+        elif not write_back:
+            _write_texture(out, result, image, prepared)
         if mask_out is not None:
             write_image(mask_out, mask_raster(new_mask))
-        newly_valid += int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
     if write_back:
         from vexlume_tools import gltf  # loaded for glTF files only
 
         assert loaded.asset is not None
         gltf.write_gltf(loaded.asset, output, repaired)
+    if fill and counts is None:  # no texture was masked: nothing was filled
+        counts = FillCounts(*(0 for _ in dataclasses.fields(FillCounts)))
     return InpaintResult(
         os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx), newly_valid, len(used),
-        warnings, _notes(mesh, loaded, used), counts,
+        warnings, (*notes, *_notes(mesh, loaded, used)), counts,
     )
 
 
@@ -186,6 +207,7 @@ def colors_file(
     mask: PathArg | None = None,
     uv_wrap: str | None = None,
     max_pixels: int = DEFAULT_MAX_PIXELS,
+    hole_color: Color | None = None,
 ) -> ColorsResult:
     """Colours the vertices of the OBJ, PLY or glTF `mesh` from its textures
     and writes them, with their states and the mesh's triangles, to the PLY
@@ -193,27 +215,30 @@ def colors_file(
     texture of the faces around it: one that samples it beats one that only
     smooths it, and between two of the same kind, the texture of the later
     face wins. Vertices that no texture reaches have state 0. Images of more
-    than `max_pixels` pixels are refused."""
+    than `max_pixels` pixels are refused. `mask` and `hole_color` as for
+    inpaint_file."""
     mesh_format(mesh)
     if Path(output).suffix.lower() != ".ply":
         raise UserError(f"{os.fspath(output)}: colors writes a PLY file: name the output *.ply, or give a directory")
     if uv_wrap is not None:
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
+    _check_hole_color(hole_color)
     loaded = load_mesh(mesh, texture, uv_wrap, max_pixels)
     used, warnings = _used_textures(mesh, loaded)
-    mask_image = _mask_image(mesh, mask, used, max_pixels)
+    masks = _mask_files(mesh, mask, [loaded.textures[t].name for t in used])
+    _refuse_overwriting(loaded, masks, [Path(output)])
     face_sets = [loaded.face_texture == t for t in used]
-    per_texture = [
-        _call(mesh, color_vertices, *_module_arrays(loaded, faces, _prepare(loaded, t, mask_image, mask, max_pixels)),
-              loaded.wraps[t])
-        for t, faces in zip(used, face_sets)
-    ]
+    per_texture, notes = [], []
+    for t, faces, mask_file in zip(used, face_sets, masks):
+        prepared = _prepare(loaded, t, mask_file, hole_color, max_pixels)
+        notes += _alpha_notes(mesh, loaded, t, prepared)
+        per_texture.append(_call(mesh, color_vertices, *_module_arrays(loaded, faces, prepared), loaded.wraps[t]))
     colors, states = _combine_colors(per_texture, face_sets, loaded.pos_idx)
     write_ply(output, loaded.positions, colors, states, loaded.pos_idx)
     counts = np.bincount(states, minlength=3)
     return ColorsResult(
         os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx),
-        int(counts[1]), int(counts[2]), int(counts[0]), len(used), warnings, _notes(mesh, loaded, used),
+        int(counts[1]), int(counts[2]), int(counts[0]), len(used), warnings, (*notes, *_notes(mesh, loaded, used)),
     )
 
 
@@ -231,49 +256,171 @@ def _used_textures(mesh: PathArg, loaded: TexturedMesh) -> tuple[list[int], tupl
     if not used:
         raise UserError(f"{os.fspath(mesh)}: no face has a texture; pass --texture")
     skipped = int(np.count_nonzero(loaded.face_texture < 0))
-    warnings: tuple[str, ...] = ()
-    if skipped:
+    warnings: tuple[str, ...] = loaded.warnings
+    if skipped and not loaded.warnings:  # the reader's warnings tell which faces and why
         total = len(loaded.face_texture)
         warnings = (f"{os.fspath(mesh)}: {skipped} of {total} faces have no texture and were skipped",)
     return used, warnings
 
 
-def _image_outputs(
-    mesh: PathArg, target: PathArg, names: list[str], suffix: str, loaded: TexturedMesh | None = None
-) -> list[Path]:
+def _image_outputs(mesh: PathArg, target: PathArg, names: list[str], suffix: str, notes: list[str]) -> list[Path]:
     """Where each used texture's image goes: `target` itself for one texture
     (<target>/<mesh name><suffix> if it is a directory); for several,
     <folder>/<texture name> (suffix ".png") or <folder>/<texture stem><suffix>,
-    the folder being target without its extension. Formats, name clashes
-    and overwriting an input texture are checked before any work."""
+    the folder being target without its extension (and a note in `notes`
+    saying so). Formats and name clashes are checked before any work."""
     target = Path(target)
     if len(names) == 1:
         path = target / (Path(mesh).stem + suffix) if target.is_dir() else target
         output_format(path)
         return [path]
+    listed = ", ".join(shown(name, 40) for name in names)
     folder = target if target.is_dir() or not target.suffix else target.with_suffix("")
     if folder.exists() and not folder.is_dir():
-        raise UserError(f"{folder}: must be a directory: the mesh has {len(names)} textures ({', '.join(names)})")
+        raise UserError(f"{folder}: must be a directory: the mesh has {len(names)} textures ({listed})")
+    if folder != target:
+        notes.append(f"{os.fspath(mesh)}: the mesh has {len(names)} textures: {target} names the directory {folder}")
     paths = [folder / (name if suffix == ".png" else Path(name).stem + suffix) for name in names]
     if len(set(paths)) < len(paths):
-        raise UserError(f"{os.fspath(mesh)}: two of its textures have the same file name ({', '.join(names)})")
-    inputs = {t.path.resolve() for t in (loaded.textures if loaded else ()) if t.path is not None}
+        raise UserError(f"{os.fspath(mesh)}: two of its textures have the same file name ({listed})")
     for path in paths:
         output_format(path)
-        if path.resolve() in inputs:
-            raise UserError(f"{path}: would overwrite the input texture; write the textures to another directory")
-    try:
-        folder.mkdir(parents=True, exist_ok=True)
-    except OSError as error:
-        raise UserError(f"{folder}: cannot create the directory: {error.strerror or error}") from None
     return paths
 
 
+def _make_folders(outputs: list[Path | None]) -> None:
+    """Creates the directories that the textures of a mesh with several go to."""
+    for folder in dict.fromkeys(path.parent for path in outputs if path is not None):
+        try:
+            folder.mkdir(parents=True, exist_ok=True)
+        except OSError as error:
+            raise UserError(f"{folder}: cannot create the directory: {error.strerror or error}") from None
+
+
+def _refuse_overwriting(loaded: TexturedMesh, masks: list[Path | None], outputs: list[Path | None]) -> None:
+    """Raises UserError, before anything is written, when an output is a
+    file the run reads (the mesh, its .mtl, .bin or images, a texture or a
+    mask), by its resolved path or as the same file under another name (a
+    hard link), or when two outputs are one file."""
+    kinds = {path: "file" for path in loaded.inputs}
+    kinds.update({t.path: "texture" for t in loaded.textures if t.path is not None})
+    kinds.update({path: "mask" for path in masks if path is not None})
+    resolved = {path.resolve(): path for path in kinds}
+    written: dict[Path, Path] = {}
+    for output in dict.fromkeys(path for path in outputs if path is not None):
+        where = output.resolve()
+        source = resolved.get(where) or next((p for p in kinds if _same_file(output, p)), None)
+        if source is not None:
+            raise UserError(f"{output}: would overwrite the input {kinds[source]} {_shown_path(source)}; "
+                            "choose another output")
+        if where in written:
+            raise UserError(f"{output}: two outputs would be this one file; give them different names")
+        written[where] = output
+
+
+def _shown_path(path: Path) -> str:
+    """A path for a message whose file name may come from a file: escaped, the name cut."""
+    return os.path.join(escaped(os.fspath(path.parent)), shown(path.name))
+
+
+def _same_file(first: Path, second: Path) -> bool:
+    try:
+        return first.exists() and second.exists() and os.path.samefile(first, second)
+    except OSError:
+        return False
+
+
+def _mask_files(mesh: PathArg, mask: PathArg | None, names: list[str]) -> list[Path | None]:
+    """The mask file of each used texture: the --mask image (one texture
+    only), or in a --mask directory <texture stem>_mask.png, the name that
+    --mask-out writes (for a mesh of one texture also <mesh name>_mask.png).
+    A texture without its file is an error, before any work."""
+    if mask is None:
+        return [None] * len(names)
+    folder = Path(mask)
+    if not folder.is_dir():
+        if len(names) > 1:
+            raise UserError(
+                f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(names)}: "
+                "give a directory of <texture stem>_mask.png files"
+            )
+        return [folder]
+    found: list[Path | None] = []
+    for name in names:
+        candidates = [folder / f"{Path(name).stem}_mask.png"]
+        if len(names) == 1:
+            candidates.append(folder / f"{Path(mesh).stem}_mask.png")
+        path = next((c for c in candidates if c.is_file()), None)
+        if path is None:
+            raise UserError(f"{os.fspath(mesh)}: texture {shown(name)} has no mask: {_shown_path(candidates[0])} not found")
+        found.append(path)
+    return found
+
+
 def _prepare(
-    loaded: TexturedMesh, t: int, mask_image: Raster | None, mask: PathArg | None, max_pixels: int
+    loaded: TexturedMesh, t: int, mask_file: Path | None, hole_color: Color | None, max_pixels: int
 ) -> ModuleInput:
     image = loaded.textures[t]
-    return module_input(image.read(max_pixels), mask_image, image.name, None if mask is None else os.fspath(mask))
+    mask_image = None if mask_file is None else read_image(mask_file, max_pixels=max_pixels)
+    alpha_is_mask = loaded.alpha_mode(t) == "OPAQUE"
+    return module_input(image.read(max_pixels), mask_image, shown(image.name), None if mask_file is None else
+                        os.fspath(mask_file), hole_color, alpha_is_mask)
+
+
+def _alpha_notes(mesh: PathArg, loaded: TexturedMesh, t: int, prepared: ModuleInput) -> list[str]:
+    """The note that a texture's alpha is transparency, kept and not read as a mask."""
+    if not prepared.keep_alpha:
+        return []
+    return [f"{os.fspath(mesh)}: {shown(loaded.textures[t].name)}: its material's alphaMode is "
+            f"{loaded.alpha_mode(t)}: the alpha is transparency, not a mask, and is written back unchanged"]
+
+
+def _nothing_masked(
+    mesh: PathArg, loaded: TexturedMesh, t: int, prepared: ModuleInput, mask_file: Path | None, hole: Color | None
+) -> str:
+    """The warning for a texture in which no texel is masked, naming what was looked at."""
+    looked = [f"mask {mask_file} is valid everywhere" if mask_file is not None else "no --mask"]
+    looked.append(f"no texel has the --hole-color {','.join(map(str, hole))}" if hole is not None else "no --hole-color")
+    if mask_file is None:
+        if prepared.keep_alpha:
+            looked.append(f"the alpha is transparency (alphaMode {loaded.alpha_mode(t)})")
+        else:
+            looked.append("alpha > 0 everywhere" if prepared.source.alpha else "no alpha")
+    return (f"{os.fspath(mesh)}: {shown(loaded.textures[t].name)}: no texel is masked ({', '.join(looked)}); "
+            "nothing to repair, the texture is written unchanged")
+
+
+def _write_texture(out: Path, result: Raster | None, image: TextureImage, prepared: ModuleInput) -> None:
+    """Writes the repaired texture; one in which nothing changed (result
+    None) as a copy of its file when the output has the file's format."""
+    if result is not None:
+        write_image(out, result)
+        return
+    data = image.file_bytes()
+    if _file_format(data, image.name) != output_format(out):
+        write_image(out, prepared.source)
+        return
+    try:
+        out.write_bytes(data)
+    except OSError as error:
+        raise UserError(f"{out}: cannot write: {error.strerror or error}") from None
+
+
+def _file_format(data: bytes, name: str) -> str | None:
+    """The image format of a file's bytes (PNG and JPEG by their signature), else of its name."""
+    if data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return "PNG"
+    if data.startswith(b"\xff\xd8\xff"):
+        return "JPEG"
+    try:
+        return output_format(name)
+    except UserError:
+        return None
+
+
+def _check_hole_color(color: Color | None) -> None:
+    if color is not None and (len(color) != 3 or not all(isinstance(c, int) and 0 <= c <= 255 for c in color)):
+        raise UserError(f"the hole colour must be three integers in 0..255, got {shown(color, 40)}")
 
 
 def _call(mesh: PathArg, function: Callable[..., _Result], *arguments: object, **options: object) -> _Result:
@@ -360,15 +507,6 @@ def _module_arrays(
     one texture: its image and the mesh's chosen faces."""
     return (prepared.texture, prepared.mask, loaded.positions, loaded.uvs,
             _faces_of(faces, loaded.pos_idx), _faces_of(faces, loaded.uv_idx))
-
-
-def _mask_image(mesh: PathArg, mask: PathArg | None, used: list[int], max_pixels: int) -> Raster | None:
-    """The --mask image, which serves a mesh of one texture only."""
-    if mask is None:
-        return None
-    if len(used) > 1:
-        raise UserError(f"{os.fspath(mesh)}: --mask needs a mesh with one texture; this one has {len(used)}")
-    return read_image(mask, max_pixels=max_pixels)
 
 
 def _percent(share: float) -> str:

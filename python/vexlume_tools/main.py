@@ -15,7 +15,7 @@ from typing import TYPE_CHECKING
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 from vexlume_tools.deps import install_hint, missing_packages
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, escaped
 
 if TYPE_CHECKING:
     from vexlume_tools.jobs import InpaintResult
@@ -58,10 +58,11 @@ def _run(args: argparse.Namespace) -> int:
         mesh_format(mesh)  # a file of a kind not read stops the command before any work
     if args.jobs is not None and args.jobs < 1:
         raise UserError("--jobs must be at least 1")
-    outputs = _outputs(meshes, args.output, _image_suffix if inpaint else _ply_suffix, "-o")
+    image_suffix = _given_texture_suffix if args.texture is not None else _image_suffix
+    outputs = _outputs(meshes, args.output, image_suffix if inpaint else _ply_suffix, "-o")
     if args.max_pixels is not None and args.max_pixels < 1:
         raise UserError("--max-pixels must be at least 1")
-    common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap}
+    common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap, "hole_color": args.hole_color}
     if args.max_pixels is not None:
         common["max_pixels"] = args.max_pixels
     workers = args.jobs if args.jobs is not None else usable_cores()
@@ -91,6 +92,11 @@ def _image_suffix(mesh: str) -> tuple[str, bool]:
     from vexlume_tools.textured_mesh import is_gltf
 
     return (Path(mesh).suffix.lower(), False) if is_gltf(mesh) else (".png", True)
+
+
+def _given_texture_suffix(mesh: str) -> tuple[str, bool]:
+    """With --texture every mesh, glTF too, writes the one image the job names."""
+    return ".png", True
 
 
 def _mask_suffix(mesh: str) -> tuple[str, bool]:
@@ -142,8 +148,16 @@ def _fill_summary(result: InpaintResult) -> str:
             f"{counts.unfilled} inside the islands still masked{textures}")
 
 
+def _color(text: str) -> tuple[int, int, int]:
+    """R,G,B of three integers in 0..255, for --hole-color."""
+    parts = text.split(",")
+    if len(parts) != 3 or not all(part.strip().isdigit() and int(part) <= 255 for part in parts):
+        raise argparse.ArgumentTypeError(f"{text!r} is not R,G,B of three integers in 0..255")
+    return int(parts[0]), int(parts[1]), int(parts[2])
+
+
 def _fail(message: str) -> int:
-    print(f"vexlume: error: {message}", file=sys.stderr)
+    print(f"vexlume: error: {escaped(message)}", file=sys.stderr)  # one line, whatever a file's names hold
     return EXIT_FAILED
 
 
@@ -186,7 +200,13 @@ def _parser() -> argparse.ArgumentParser:
         )
         sub.add_argument(
             "--mask", metavar="IMAGE",
-            help="valid texels: non-black ones (default: texture alpha > 0, else all texels)",
+            help="valid texels: non-black ones (default: texture alpha > 0, else all texels); a directory holds "
+            "<texture stem>_mask.png for each texture",
+        )
+        sub.add_argument(
+            "--hole-color", type=_color, metavar="R,G,B",
+            help="also mask the texels of exactly this colour (0-255 a channel, x 257 for 16-bit textures), "
+            "e.g. 0,0,0 or 255,0,255",
         )
         sub.add_argument(
             "--uv-wrap", choices=("clamp", "repeat", "mirror"),

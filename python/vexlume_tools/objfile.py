@@ -25,7 +25,7 @@ import numpy.typing as npt
 
 from vexlume_tools._objscan import scan
 from vexlume_tools.bands import usable_cores
-from vexlume_tools.errors import UserError, reading
+from vexlume_tools.errors import UserError, escaped, reading
 from vexlume_tools.filebytes import read_file
 
 Text = bytes | mmap.mmap  # a file's bytes, as filebytes.read_file returns them
@@ -76,7 +76,7 @@ def parse_obj(data: bytes | mmap.mmap, name: str = "<obj>") -> ObjMesh:
     positions, uvs, pos_idx, uv_idx, face_material, libraries, materials, others, error = scan(text, usable_cores())
     if error is not None:
         line, start, message = error
-        raise UserError(f"{name}:{line}: {message.decode('utf-8', 'replace')}: {_line_text(text, start)!r}")
+        raise UserError(f"{name}:{line}: {escaped(message.decode('utf-8', 'replace'))}: {_line_text(text, start)!r}")
     if len(pos_idx) == 0:
         if not text[:].strip():
             raise UserError(f"{name}: the file is empty")

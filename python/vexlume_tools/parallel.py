@@ -10,7 +10,7 @@ from concurrent.futures import BrokenExecutor, Future, as_completed
 from dataclasses import dataclass, field
 from typing import Any, TextIO
 
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, escaped
 
 
 @dataclass(frozen=True)
@@ -64,7 +64,7 @@ def run_jobs(
         try:
             result = outcome()
         except UserError as error:
-            report(job, str(error))
+            report(job, escaped(str(error)))  # one line, whatever a file's names hold
         except BrokenExecutor:  # the pool lost a worker process
             report(job, "the worker process running it died (out of memory?)")
         except Exception as error:  # a fault of the tool: keep the traceback
@@ -72,9 +72,9 @@ def run_jobs(
             report(job, f"internal error: {type(error).__name__}: {error}", detail)
         else:
             for warning in getattr(result, "warnings", ()):
-                write(f"vexlume: warning: {warning}")
+                write(f"vexlume: warning: {escaped(warning)}")
             for note in getattr(result, "notes", ()) if notes else ():
-                write(f"vexlume: note: {note}")
+                write(f"vexlume: note: {escaped(note)}")
             if summary is not None:
                 write(summary(result), sys.stdout)
         if bar is not None:

@@ -229,7 +229,7 @@ def _property(element: PlyElement, prop: str, name: str, listed: bool) -> npt.ND
         return None
     if isinstance(found, PlyListProperty) != listed:
         kind = "a list" if listed else "a single value"
-        raise UserError(f"{name}: {element.name} property {prop!r} must be {kind}")
+        raise UserError(f"{name}: {shown(element.name)} property {prop!r} must be {kind}")
     data: npt.NDArray[np.generic] = np.asarray(element.data[prop])
     return data
 

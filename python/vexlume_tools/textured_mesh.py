@@ -18,8 +18,8 @@ from typing import TYPE_CHECKING
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools.errors import UserError, shown
-from vexlume_tools.images import Raster, decode_image, read_image
+from vexlume_tools.errors import UserError, escaped, shown
+from vexlume_tools.images import Raster, decode_image
 from vexlume_tools.materials import face_textures, sole_library_texture
 from vexlume_tools.objfile import ObjMesh, head_libraries, read_obj
 from vexlume_tools.plyread import ply_textures, read_ply
@@ -49,9 +49,19 @@ class TextureImage:
         if self.decoding is not None:  # started with the max_pixels of load_mesh
             return self.decoding.result()
         if self.data is not None:
-            return decode_image(self.data, self.name, max_pixels=max_pixels)
+            return decode_image(self.data, escaped(self.name), max_pixels=max_pixels)
         assert self.path is not None
-        return read_image(self.path, max_pixels=max_pixels)
+        return decode_image(os.fspath(self.path), escaped(os.fspath(self.path)), max_pixels=max_pixels)
+
+    def file_bytes(self) -> bytes:
+        """The image file's bytes as they stand, for a copy that is no re-encode."""
+        if self.data is not None:
+            return self.data
+        assert self.path is not None
+        try:
+            return self.path.read_bytes()
+        except OSError as error:
+            raise UserError(f"{shown(self.path)}: cannot read: {error.strerror or error}") from None
 
 
 @dataclass(frozen=True)
@@ -60,8 +70,11 @@ class TexturedMesh:
     uv_idx (F, 3), and per face (F,) the index of its texture in `textures`
     (-1: none). wraps[t] is how texture t's UVs outside [0, 1] address it;
     `wrap_by_default` says the clamp came from no one's choice (an OBJ
-    without --uv-wrap). notes are one-line remarks on how the file was read;
-    asset is the glTF file for writing it back."""
+    without --uv-wrap). alpha_modes[t] is the glTF alphaMode of texture t's
+    materials (OPAQUE, BLEND or MASK; OPAQUE for OBJ and PLY). notes and
+    warnings are one-line remarks on how the file was read; inputs are the
+    files it was read from (mesh, .mtl, .bin, images); asset is the glTF
+    file for writing it back."""
 
     positions: npt.NDArray[np.float32]
     uvs: npt.NDArray[np.float32]
@@ -73,6 +86,12 @@ class TexturedMesh:
     wrap_by_default: bool = False
     notes: tuple[str, ...] = field(default=())
     asset: gltf.GltfAsset | None = None
+    alpha_modes: tuple[str, ...] = ()
+    warnings: tuple[str, ...] = ()
+    inputs: tuple[Path, ...] = ()
+
+    def alpha_mode(self, t: int) -> str:
+        return self.alpha_modes[t] if self.alpha_modes else "OPAQUE"
 
 
 def mesh_format(path: str | os.PathLike[str]) -> str:
@@ -98,24 +117,18 @@ def load_mesh(
     """Reads an OBJ, PLY or glTF mesh and finds its faces' textures. With
     `texture`, every face uses that image and the materials (or the PLY
     header's TextureFile lines) are not read. uv_wrap overrides the wraps of
-    glTF samplers; OBJ and PLY UVs clamp without it. max_pixels is the
-    limit of the textures' size. Raises UserError when no face has a texture."""
+    glTF samplers; OBJ and PLY UVs clamp without it (a glTF mesh keeps its
+    samplers' wraps with `texture` too). max_pixels is the limit of the
+    textures' size. Raises UserError when no face has a texture."""
     name = os.fspath(path)
     early = None
-    without_uvs = None  # glTF faces without texture coordinates, which no texture can reach
     kind = mesh_format(path)
     if kind == "gltf":
-        from vexlume_tools import gltf  # loaded for glTF files only: the OBJ path starts faster
-
-        scene = gltf.read_gltf(path, uv_wrap)
-        mesh = TexturedMesh(
-            scene.positions, scene.uvs, scene.pos_idx, scene.uv_idx, scene.face_texture,
-            tuple(TextureImage(image.name, image.path, image.data, image.index) for image in scene.images),
-            scene.wraps, notes=scene.notes, asset=scene.asset,
-        )
-        without_uvs = scene.face_texture == gltf.NO_UVS
+        mesh = _gltf_mesh(path, texture, uv_wrap)
         if texture is None and not mesh.textures:
             raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
+        if texture is not None:
+            return mesh
     elif kind == "ply":
         mesh = _ply_mesh(path, texture is None, uv_wrap)
     else:
@@ -133,16 +146,43 @@ def load_mesh(
         mesh = TexturedMesh(
             obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx, face_texture, textures,
             tuple(uv_wrap or "clamp" for _ in textures), wrap_by_default=uv_wrap is None,
+            inputs=(Path(path), *_libraries(obj, path), *(t.path for t in textures if t.path is not None)),
         )
     if texture is not None:
         image = TextureImage(Path(texture).name, Path(texture), decoding=early[1] if early is not None else None)
         mesh = TexturedMesh(
-            mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx,
-            np.zeros(len(mesh.pos_idx), np.int32) if without_uvs is None else np.where(without_uvs, -1, 0).astype(np.int32),
-            (image,),
+            mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx, np.zeros(len(mesh.pos_idx), np.int32), (image,),
             (uv_wrap or "clamp",), wrap_by_default=uv_wrap is None, notes=mesh.notes,
+            inputs=(*mesh.inputs, Path(texture)),
         )
     return mesh
+
+
+def _gltf_mesh(
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None
+) -> TexturedMesh:
+    """A glTF mesh with its base-colour textures, or with the one `texture`
+    on every face that has UVs, wrapped as the faces' samplers say."""
+    from vexlume_tools import gltf  # loaded for glTF files only: the OBJ path starts faster
+
+    scene = gltf.read_gltf(path, uv_wrap, one_texture=texture is not None)
+    if texture is None:
+        textures = tuple(TextureImage(image.name, image.path, image.data, image.index) for image in scene.images)
+    else:
+        textures = (TextureImage(Path(texture).name, Path(texture)),)
+    inputs = gltf.asset_files(scene.asset) + (() if texture is None else (Path(texture),))
+    return TexturedMesh(
+        scene.positions, scene.uvs, scene.pos_idx, scene.uv_idx,
+        np.where(scene.face_texture == gltf.NO_UVS, -1, scene.face_texture).astype(np.int32),
+        textures, scene.wraps, notes=scene.notes, asset=scene.asset, alpha_modes=scene.alpha_modes,
+        warnings=scene.warnings, inputs=inputs,
+    )
+
+
+def _libraries(obj: ObjMesh, path: str | os.PathLike[str]) -> tuple[Path, ...]:
+    """The .mtl files the OBJ's mtllib lines may name (a line naming several, each of them)."""
+    folder = Path(path).parent
+    return tuple(folder / name for d in obj.material_libraries for name in dict.fromkeys([d.value, *d.value.split()]))
 
 
 def _ply_mesh(path: str | os.PathLike[str], header_textures: bool, uv_wrap: UvWrap | None) -> TexturedMesh:
@@ -152,7 +192,7 @@ def _ply_mesh(path: str | os.PathLike[str], header_textures: bool, uv_wrap: UvWr
     return TexturedMesh(
         ply.positions, ply.uvs, ply.pos_idx, ply.uv_idx, face_texture,
         tuple(TextureImage(texture.name, texture) for texture in paths),
-        tuple(uv_wrap or "clamp" for _ in paths), wrap_by_default=uv_wrap is None,
+        tuple(uv_wrap or "clamp" for _ in paths), wrap_by_default=uv_wrap is None, inputs=(Path(path), *paths),
     )
 
 
@@ -168,7 +208,8 @@ def _read_obj_and_texture(
     try:
         reading = pool.submit(read_obj, path)
         likely = Path(texture) if texture is not None else sole_library_texture(head_libraries(path), path)
-        early = None if likely is None else (likely, pool.submit(read_image, likely, max_pixels=max_pixels))
+        early = None if likely is None else (likely, pool.submit(decode_image, os.fspath(likely), escaped(os.fspath(likely)),
+                                                              max_pixels=max_pixels))
         return reading.result(), early
     finally:
         pool.shutdown(wait=False)
