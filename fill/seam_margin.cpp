@@ -1,6 +1,7 @@
 #include "fill/seam_margin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -89,26 +90,69 @@ void sideRows(const SeamSide& side, std::int32_t height, std::int64_t& first, st
 
 } // namespace
 
-std::vector<SeamSide> seamSides(const MeshTextureView& view) {
-    // Face edges by their lower position vertex: count, prefix sum, scatter.
-    const std::int64_t edge_count = 3 * view.face_count;
-    std::vector<std::int64_t> offsets(static_cast<std::size_t>(view.vertex_count) + 1, 0);
+std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads) {
+    auto same = [&](std::int32_t s, std::int32_t t) {
+        return view.vtx_uv_data[2 * s] == view.vtx_uv_data[2 * t] &&
+               view.vtx_uv_data[2 * s + 1] == view.vtx_uv_data[2 * t + 1];
+    };
+    // A seam edge has an end that its faces put at different UVs: a split
+    // vertex, whose corners do not all share the UV of its smallest UV
+    // index. Only the face edges at split vertices are sorted by vertex.
+    const std::int64_t parts = std::min<std::int64_t>(4 * static_cast<std::int64_t>(std::max(threads, 1)),
+                                                      std::max<std::int64_t>(view.face_count, 1));
+    std::vector<std::atomic<std::int32_t>> smallest(static_cast<std::size_t>(view.vertex_count));
+    for (auto& uv : smallest) uv.store(std::numeric_limits<std::int32_t>::max(), std::memory_order_relaxed);
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t c = 3 * partStart(view.face_count, parts, part);
+             c < 3 * partStart(view.face_count, parts, part + 1); ++c) {
+            std::atomic<std::int32_t>& uv = smallest[static_cast<std::size_t>(view.pos_idx_data[c])];
+            std::int32_t seen = uv.load(std::memory_order_relaxed);
+            while (view.uv_idx_data[c] < seen && !uv.compare_exchange_weak(seen, view.uv_idx_data[c])) {
+            }
+        }
+    });
+    std::vector<std::atomic<std::uint8_t>> split(static_cast<std::size_t>(view.vertex_count));
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t c = 3 * partStart(view.face_count, parts, part);
+             c < 3 * partStart(view.face_count, parts, part + 1); ++c) {
+            const std::size_t v = static_cast<std::size_t>(view.pos_idx_data[c]);
+            if (!same(view.uv_idx_data[c], smallest[v].load(std::memory_order_relaxed)))
+                split[v].store(1, std::memory_order_relaxed);
+        }
+    });
     auto ends = [&](std::int64_t e, std::int32_t& low, std::int32_t& high) {
         const std::int64_t f = e / 3, k = e % 3;
         const std::int32_t p = view.pos_idx_data[3 * f + k], q = view.pos_idx_data[3 * f + (k + 1) % 3];
         low = std::min(p, q);
         high = std::max(p, q);
     };
-    for (std::int64_t e = 0; e < edge_count; ++e) {
+    std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(parts));
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t e = 3 * partStart(view.face_count, parts, part);
+             e < 3 * partStart(view.face_count, parts, part + 1); ++e) {
+            std::int32_t low, high;
+            ends(e, low, high);
+            if (split[static_cast<std::size_t>(low)].load(std::memory_order_relaxed) ||
+                split[static_cast<std::size_t>(high)].load(std::memory_order_relaxed))
+                found[static_cast<std::size_t>(part)].push_back(e);
+        }
+    });
+    std::vector<std::int64_t> candidates;
+    for (const auto& part : found) candidates.insert(candidates.end(), part.begin(), part.end());
+
+    // Those face edges by their lower position vertex: count, prefix sum,
+    // scatter, in face edge order.
+    std::vector<std::int64_t> offsets(static_cast<std::size_t>(view.vertex_count) + 1, 0);
+    for (const std::int64_t e : candidates) {
         std::int32_t low, high;
         ends(e, low, high);
         ++offsets[static_cast<std::size_t>(low) + 1];
     }
     for (std::size_t v = 0; v < static_cast<std::size_t>(view.vertex_count); ++v) offsets[v + 1] += offsets[v];
-    std::vector<std::int64_t> edges(static_cast<std::size_t>(edge_count));
+    std::vector<std::int64_t> edges(candidates.size());
     {
         std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
-        for (std::int64_t e = 0; e < edge_count; ++e) {
+        for (const std::int64_t e : candidates) {
             std::int32_t low, high;
             ends(e, low, high);
             edges[static_cast<std::size_t>(next[static_cast<std::size_t>(low)]++)] = e;
@@ -121,10 +165,6 @@ std::vector<SeamSide> seamSides(const MeshTextureView& view) {
         return view.uv_idx_data[3 * f + j];
     };
     auto third = [&](std::int64_t e) { return view.uv_idx_data[3 * (e / 3) + (e % 3 + 2) % 3]; };
-    auto same = [&](std::int32_t s, std::int32_t t) {
-        return view.vtx_uv_data[2 * s] == view.vtx_uv_data[2 * t] &&
-               view.vtx_uv_data[2 * s + 1] == view.vtx_uv_data[2 * t + 1];
-    };
     std::vector<SeamSide> sides;
     for (std::int32_t v = 0; v < view.vertex_count; ++v) {
         const std::int64_t first = offsets[static_cast<std::size_t>(v)], end = offsets[static_cast<std::size_t>(v) + 1];

@@ -20,8 +20,8 @@ struct SeamSide {
 // exactly two faces that give either end different UV coordinates, two
 // sides each, ordered by the edge's lower position vertex, then by the
 // first of its faces' corners. Edges of no length in UV on either side are
-// left out.
-std::vector<SeamSide> seamSides(const MeshTextureView& view);
+// left out. Runs on up to `threads` threads.
+std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads);
 
 // Texels outside a seam edge within this many texels of it take their
 // colour from the other side.

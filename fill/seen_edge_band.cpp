@@ -9,7 +9,7 @@
 namespace vexlume::fill {
 namespace {
 
-constexpr std::uint8_t kFar = 255;
+constexpr std::uint8_t kFar = 255; // beyond any 2 band - 1
 constexpr std::int32_t kNoIsland = -1;
 
 // One block of the texture and the window around it that its texels'
@@ -104,8 +104,13 @@ void blendBlock(const BlockWindow& w, std::int32_t width, std::int32_t channels,
         ++f;
     });
 
-    // Breadth first from the valid texels: a step stays on one island, and
-    // a path of at most `band` steps from a block texel stays in the window.
+    // Breadth first from the valid texels, a step staying on one island.
+    // A block texel's result depends on the texels within `band` steps of
+    // it, all in the window; a texel d steps from the valid ones changes
+    // the result of one at d - band or more, after that many iterations, so
+    // only those within 2 band - 1 steps take part in them. Texels farther
+    // or cut off by the window's sides then hold their value, and every
+    // block texel with d <= band comes out as on the whole image.
     const std::int32_t rows = w.rows();
     auto neighbours = [&](std::int64_t i, auto&& visit) {
         const std::int32_t x = static_cast<std::int32_t>(i % columns), y = static_cast<std::int32_t>(i / columns);
@@ -114,33 +119,29 @@ void blendBlock(const BlockWindow& w, std::int32_t width, std::int32_t channels,
         if (x + 1 < columns) visit(i + 1);
         if (y + 1 < rows) visit(i + columns);
     };
+    const std::int64_t seeds = queued;
+    const std::int32_t reach = 2 * band - 1;
     bool changes = false;
     for (std::int64_t head = 0; head < queued; ++head) {
         const std::int64_t i = work.queue[head];
-        const std::uint8_t step = static_cast<std::uint8_t>(work.distance[i] + 1);
-        if (step > band) break;
+        const std::int32_t step = work.distance[i] + 1;
+        if (step > reach) break;
         neighbours(i, [&](std::int64_t j) {
             if (work.distance[j] != kFar || work.island[j] != work.island[i]) return;
-            work.distance[j] = step;
+            work.distance[j] = static_cast<std::uint8_t>(step);
             work.queue[queued++] = static_cast<std::int32_t>(j);
             const std::int32_t x = w.wx0 + static_cast<std::int32_t>(j % columns);
             const std::int32_t y = w.wy0 + static_cast<std::int32_t>(j / columns);
-            changes |= w.bx0 <= x && x < w.bx1 && w.by0 <= y && y < w.by1;
+            changes |= step <= band && w.bx0 <= x && x < w.bx1 && w.by0 <= y && y < w.by1;
         });
     }
     if (!changes) return;
 
-    // Every iteration spoils one more texel ring inward from the window's
-    // cut sides, where neighbours are missing: after `band` of them the
-    // block is still exact.
+    std::copy_n(work.current.data(), count * channels, work.next.data());
     for (std::int32_t iteration = 0; iteration < band; ++iteration) {
-        for (std::int64_t i = 0; i < count; ++i) {
+        for (std::int64_t head = seeds; head < queued; ++head) {
+            const std::int64_t i = work.queue[head];
             float* out = work.next.data() + i * channels;
-            const float* own = work.current.data() + i * channels;
-            if (work.island[i] == kNoIsland || work.valid[i]) {
-                std::copy_n(own, channels, out);
-                continue;
-            }
             std::int32_t taken = 0;
             std::fill_n(out, channels, 0.0f);
             neighbours(i, [&](std::int64_t j) {
@@ -149,10 +150,6 @@ void blendBlock(const BlockWindow& w, std::int32_t width, std::int32_t channels,
                 for (std::int32_t c = 0; c < channels; ++c) out[c] = out[c] + other[c];
                 ++taken;
             });
-            if (taken == 0) {
-                std::copy_n(own, channels, out);
-                continue;
-            }
             const float divisor = static_cast<float>(taken);
             for (std::int32_t c = 0; c < channels; ++c) out[c] = out[c] / divisor;
         }
@@ -164,7 +161,7 @@ void blendBlock(const BlockWindow& w, std::int32_t width, std::int32_t channels,
         for (std::int32_t x = w.bx0; x < w.bx1; ++x) {
             const std::int64_t i = static_cast<std::int64_t>(y - w.wy0) * columns + (x - w.wx0);
             const std::uint8_t d = work.distance[i];
-            if (d == 0 || d == kFar) continue;
+            if (d == 0 || d > band) continue;
             const float weight = static_cast<float>(band + 1 - d) / span;
             float* color = texture + (static_cast<std::int64_t>(y) * width + x) * channels;
             const float* smooth = work.current.data() + i * channels;
