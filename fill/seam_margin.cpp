@@ -12,6 +12,10 @@ namespace vexlume::fill {
 namespace {
 
 constexpr std::int32_t kChunkRows = 16;
+// The rows and columns scanned for a side reach this much beyond
+// kSeamReach, so that rounding cannot leave out a texel that the exact
+// distance test takes.
+constexpr double kScanReach = kSeamReach + 0.5;
 
 struct Point {
     double x, y;
@@ -82,10 +86,28 @@ bool islandBilinear(std::int32_t height, std::int32_t width, std::int32_t channe
 
 // The rows a side may write, first .. last (first > last: none).
 void sideRows(const SeamSide& side, std::int32_t height, std::int64_t& first, std::int64_t& last) {
-    const double low = std::min(side.a[0][1], side.a[1][1]) - kSeamReach;
-    const double high = std::max(side.a[0][1], side.a[1][1]) + kSeamReach;
+    const double low = std::min(side.a[0][1], side.a[1][1]) - kScanReach;
+    const double high = std::max(side.a[0][1], side.a[1][1]) + kScanReach;
     first = low <= 0.0 ? 0 : static_cast<std::int64_t>(std::min(std::ceil(low), double(height)));
     last = high < 0.0 ? -1 : static_cast<std::int64_t>(std::min(std::floor(high), double(height - 1)));
+}
+
+// The columns x0 .. x1 of row y within kSeamReach of segment a0 -> a1 lie
+// among: those of the part of it within kScanReach of the row, widened by
+// kScanReach, cut to the texture (x0 > x1: none).
+void rowColumns(Point a0, Point a1, std::int64_t y, std::int32_t width, std::int64_t& x0, std::int64_t& x1) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dy = a1.y - a0.y;
+    if (dy != 0.0) {
+        const double low = (static_cast<double>(y) - kScanReach - a0.y) / dy;
+        const double high = (static_cast<double>(y) + kScanReach - a0.y) / dy;
+        t0 = std::max(0.0, std::min(low, high));
+        t1 = std::min(1.0, std::max(low, high));
+    }
+    const double xa = a0.x + t0 * (a1.x - a0.x), xb = a0.x + t1 * (a1.x - a0.x);
+    const double left = std::min(xa, xb) - kScanReach, right = std::max(xa, xb) + kScanReach;
+    x0 = left <= 0.0 ? 0 : static_cast<std::int64_t>(std::min(std::ceil(left), double(width)));
+    x1 = right < 0.0 || t0 > t1 ? -1 : static_cast<std::int64_t>(std::min(std::floor(right), double(width - 1)));
 }
 
 } // namespace
@@ -192,9 +214,11 @@ std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads) {
                 side.a[k][0] = pa.x, side.a[k][1] = pa.y;
                 side.b[k][0] = pb.x, side.b[k][1] = pb.y;
             }
-            const bool has_length = (side.a[0][0] != side.a[1][0] || side.a[0][1] != side.a[1][1]) &&
-                                    (side.b[0][0] != side.b[1][0] || side.b[0][1] != side.b[1][1]);
-            if (has_length) sides.push_back(side);
+            // A squared length that underflows is no length to divide by.
+            auto squaredLength = [](const double (&p)[3][2]) {
+                return (p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]);
+            };
+            if (squaredLength(side.a) > 0.0 && squaredLength(side.b) > 0.0) sides.push_back(side);
         }
     }
     return sides;
@@ -238,11 +262,9 @@ std::int64_t padSeams(std::int32_t height, std::int32_t width, std::int32_t chan
             const double inner = cross(a0, a1, a2);
             std::int64_t first, last;
             sideRows(side, height, first, last);
-            const double left = std::min(side.a[0][0], side.a[1][0]) - kSeamReach;
-            const double right = std::max(side.a[0][0], side.a[1][0]) + kSeamReach;
-            const std::int64_t x0 = left <= 0.0 ? 0 : static_cast<std::int64_t>(std::min(std::ceil(left), double(width)));
-            const std::int64_t x1 = right < 0.0 ? -1 : static_cast<std::int64_t>(std::min(std::floor(right), double(width - 1)));
-            for (std::int64_t y = std::max(first, row0); y <= std::min(last, row1 - 1); ++y)
+            for (std::int64_t y = std::max(first, row0); y <= std::min(last, row1 - 1); ++y) {
+                std::int64_t x0, x1;
+                rowColumns(a0, a1, y, width, x0, x1);
                 for (std::int64_t x = x0; x <= x1; ++x) {
                     const std::int64_t texel = y * width + x;
                     if (!gutterTexel(state[texel]) || !(state[texel] & kFilled)) continue;
@@ -255,6 +277,7 @@ std::int64_t padSeams(std::int32_t height, std::int32_t width, std::int32_t chan
                     nearest[cell] = d2;
                     owner[cell] = s;
                 }
+            }
         }
         std::vector<double> color(static_cast<std::size_t>(channels));
         for (const std::int64_t texel : claimed) {

@@ -19,8 +19,8 @@ struct SeamSide {
 // The sides of the seam edges: mesh edges (pairs of position vertices) of
 // exactly two faces that give either end different UV coordinates, two
 // sides each, ordered by the edge's lower position vertex, then by the
-// first of its faces' corners. Edges of no length in UV on either side are
-// left out. Runs on up to `threads` threads.
+// first of its faces' corners. Edges of no length in UV on either side (a
+// squared length of 0 in doubles) are left out. Runs on up to `threads` threads.
 std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads);
 
 // Texels outside a seam edge within this many texels of it take their

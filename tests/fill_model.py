@@ -378,7 +378,8 @@ def seam_sides(vtx_uv, pos_idx, uv_idx, width, height):
             continue
         pa = [texel_point(vtx_uv[t], width, height) for t in a]
         pb = [texel_point(vtx_uv[t], width, height) for t in b]
-        if pa[0] != pa[1] and pb[0] != pb[1]:
+        if all((p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]) > 0.0
+               for p in (pa, pb)):
             sides.append((pa, pb))
     return sides
 
