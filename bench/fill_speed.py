@@ -6,7 +6,8 @@ camera. Timed, as medians of interleaved rounds:
 
 - meshVerticeInpaint(..., "forward") on the same input, the yardstick;
 - fill_texture on the default threads and on one, and apart the time it
-  spends outside its module call;
+  spends outside its module call; also with its texture-space steps off
+  (edge_band=0, seam_margin=False), the fill without them;
 - cv2.inpaint(..., 3, INPAINT_NS) on the same holes (every masked texel),
   once (it takes many seconds).
 
@@ -47,11 +48,11 @@ def build(cells: int, size: int) -> tuple[np.ndarray, ...]:
     return texture, mask, mesh.vtx_pos, mesh.vtx_uv, mesh.pos_idx, mesh.uv_idx
 
 
-def beyond_module_call(arguments: tuple[np.ndarray, ...], colors: str, threads: int) -> float:
+def beyond_module_call(arguments: tuple[np.ndarray, ...], colors: str, threads: int, steps: bool = True) -> float:
     """Seconds fill_texture spends outside its module call: its own steps, timed around the module call."""
     import vexlume
     from vexlume_tools import _fill
-    from vexlume_tools.fill import DEFAULT_MARGIN, DEFAULT_SEED_PADDING
+    from vexlume_tools.fill import DEFAULT_EDGE_BAND, DEFAULT_MARGIN, DEFAULT_SEED_PADDING
 
     start = time.perf_counter()
     inputs = _fill.FillInputs(*arguments)
@@ -69,7 +70,8 @@ def beyond_module_call(arguments: tuple[np.ndarray, ...], colors: str, threads: 
         count, channels = len(inputs.vtx_pos), texture.shape[2]
         marked = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
         colours, known = stamped.reshape(-1, channels)[2 * np.arange(count) + marked[:, 1]], marked.any(axis=1)
-    _fill.fill(inputs, colours, known, "clamp", "clamp", DEFAULT_MARGIN, threads)
+    _fill.fill(inputs, colours, known, "clamp", "clamp", DEFAULT_MARGIN, threads, DEFAULT_EDGE_BAND if steps else 0,
+               steps)
     return before + time.perf_counter() - start
 
 
@@ -83,6 +85,9 @@ def median_times(calls: dict[str, Callable[[], object]], rounds: int) -> dict[st
     return times
 
 
+STEPS_OFF = {"edge_band": 0, "seam_margin": False}
+
+
 def memory_probe(cells: int, size: int, colors: str) -> dict[str, float]:
     """Runs in a fresh process: the resident bytes of one fill_texture call beyond its inputs and outputs."""
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
@@ -91,12 +96,14 @@ def memory_probe(cells: int, size: int, colors: str) -> dict[str, float]:
 
     arguments = build(cells, size)
     small = build(2, 16)
-    fill_texture(*small, colors=colors)  # code pages, lazy imports
+    options = STEPS_OFF if colors.endswith("steps off") else {}
+    colors = colors.split(",")[0]
+    fill_texture(*small, colors=colors, **options)  # code pages, lazy imports
     libc.malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as clear_refs:
         clear_refs.write("5")
     baseline = status_bytes("VmRSS")
-    texture, mask = fill_texture(*arguments, colors=colors)
+    texture, mask = fill_texture(*arguments, colors=colors, **options)
     peak = status_bytes("VmHWM")
     returned = texture.nbytes + mask.nbytes
     return {"baseline": baseline, "peak": peak, "returned": returned, "beyond": peak - baseline - returned,
@@ -118,7 +125,7 @@ def main() -> None:
     parser.add_argument("--size", type=int, default=4096)
     parser.add_argument("--no-cv2", action="store_true")
     parser.add_argument("--no-memory", action="store_true")
-    parser.add_argument("--memory-probe", choices=["forward", "smooth"], help=argparse.SUPPRESS)
+    parser.add_argument("--memory-probe", choices=["forward", "smooth", "forward, steps off"], help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_probe:
         print(json.dumps(memory_probe(args.cells, args.size, args.memory_probe)))
@@ -144,14 +151,16 @@ def main() -> None:
         'fill_texture colors="forward"': lambda: fill_texture(*arguments, colors="forward"),
         'fill_texture colors="smooth"': lambda: fill_texture(*arguments, colors="smooth"),
         'fill_texture colors="forward", threads=1': lambda: fill_texture(*arguments, colors="forward", threads=1),
+        'fill_texture colors="forward", steps off': lambda: fill_texture(*arguments, colors="forward", **STEPS_OFF),
     }
     print(f"timing, {args.rounds} rounds ...", file=sys.stderr)
     times = median_times(calls, args.rounds)
-    beyond: dict[str, list[float]] = {"forward": [], "smooth": [], "forward, threads=1": []}
+    beyond: dict[str, list[float]] = {"forward": [], "smooth": [], "forward, threads=1": [], "forward, steps off": []}
     for _ in range(args.rounds):
         beyond["forward"].append(beyond_module_call(arguments, "forward", threads))
         beyond["smooth"].append(beyond_module_call(arguments, "smooth", threads))
         beyond["forward, threads=1"].append(beyond_module_call(arguments, "forward", 1))
+        beyond["forward, steps off"].append(beyond_module_call(arguments, "forward", threads, steps=False))
     median = {name: statistics.median(values) for name, values in times.items()}
 
     print("| call | median s | min–max s |")
@@ -187,7 +196,7 @@ def main() -> None:
     if not args.no_memory:
         print("\n| colours | peak beyond inputs and outputs MiB | bytes per texel (target <= 16) |")
         print("|---|---:|---:|")
-        for colors in ("forward", "smooth"):
+        for colors in ("forward", "smooth", "forward, steps off"):
             probe = subprocess.run(
                 [sys.executable, __file__, "--memory-probe", colors, "--cells", str(args.cells), "--size",
                  str(args.size)], capture_output=True, text=True, check=True, env={**os.environ},

@@ -12,6 +12,7 @@
 
 #include "fill/fill_texture.h"
 #include "fill/seed_corners.h"
+#include "fill/seen_edge_band.h"
 #include "module/index_argument.h"
 #include "module/validate_inputs.h"
 
@@ -101,7 +102,8 @@ py::tuple moduleSeeds(const FillInputs& inputs, FloatArray seed_uv, const std::s
 // Returns (texture, mask, (interior, margin, unfilled)): the finished
 // texture and mask and the counts of fillTexture.
 py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray vertex_known,
-               const std::string& u_wrap, const std::string& v_wrap, std::int64_t margin, int threads) {
+               const std::string& u_wrap, const std::string& v_wrap, std::int64_t margin, int threads,
+               std::int32_t edge_band, bool seam_margin) {
     const InputBuffers buffers = buffersOf(inputs);
     const MeshTextureView view = meshTextureView(buffers);
     if (vertex_colors.ndim() != 2 || vertex_colors.shape(0) != view.vertex_count ||
@@ -112,6 +114,8 @@ py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray ver
         reject("vertex_known must have shape (" + std::to_string(view.vertex_count) + ",), got shape " +
                shapeText(vertex_known));
     if (margin < 0) reject("margin must be at least 0, got " + std::to_string(margin));
+    if (edge_band < 0 || edge_band > kMaxEdgeBand)
+        reject("edge_band must be 0 .. " + std::to_string(kMaxEdgeBand) + ", got " + std::to_string(edge_band));
     threads = usableThreads(threads);
     const AxisWrap columns = axisWrap(u_wrap, view.width), rows = axisWrap(v_wrap, view.height);
     FloatArray texture({view.height, view.width, view.channels});
@@ -121,8 +125,8 @@ py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray ver
     FillCounts counts;
     {
         py::gil_scoped_release native_work;
-        counts = fillTexture(view, columns, rows, vertex_colors.data(), vertex_known.data(), margin, threads,
-                             texture_data, mask_data);
+        counts = fillTexture(view, columns, rows, vertex_colors.data(), vertex_known.data(), margin,
+                             {edge_band, seam_margin}, threads, texture_data, mask_data);
     }
     return py::make_tuple(texture, mask, py::make_tuple(counts.interior, counts.margin, counts.unfilled));
 }
@@ -145,5 +149,6 @@ PYBIND11_MODULE(_fill, m) {
     m.def("module_seeds", &moduleSeeds, py::arg("inputs"), py::arg("seed_uv"), py::arg("u_wrap"), py::arg("v_wrap"),
           py::arg("padding_radius"), py::arg("threads") = 1);
     m.def("fill", &fill, py::arg("inputs"), py::arg("vertex_colors"), py::arg("vertex_known"), py::arg("u_wrap"),
-          py::arg("v_wrap"), py::arg("margin"), py::arg("threads") = 1);
+          py::arg("v_wrap"), py::arg("margin"), py::arg("threads") = 1, py::arg("edge_band") = 0,
+          py::arg("seam_margin") = false);
 }

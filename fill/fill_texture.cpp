@@ -7,13 +7,16 @@
 #include "fill/interior_fill.h"
 #include "fill/margin_padding.h"
 #include "fill/parallel_parts.h"
+#include "fill/seam_margin.h"
+#include "fill/seen_edge_band.h"
 #include "fill/texel_state.h"
+#include "fill/uv_islands.h"
 
 namespace vexlume::fill {
 
 FillCounts fillTexture(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows,
                        const float* vertex_colors, const std::uint8_t* vertex_known, std::int64_t margin,
-                       int threads, float* texture_out, std::uint8_t* mask_out) {
+                       const TexelSteps& steps, int threads, float* texture_out, std::uint8_t* mask_out) {
     // One band of rows per thread would leave threads idle beside dense
     // islands; four each balance the work at a few faces listed twice.
     FaceBands bands;
@@ -28,6 +31,12 @@ FillCounts fillTexture(const MeshTextureView& view, const AxisWrap& columns, con
     std::vector<std::uint8_t> state(static_cast<std::size_t>(static_cast<std::int64_t>(view.height) * view.width));
     std::vector<InteriorCounts> interior(static_cast<std::size_t>(band_count));
     std::vector<std::int64_t> masked(static_cast<std::size_t>(band_count), 0);
+    // The edge band keeps apart the islands, which the interior fill marks.
+    std::vector<std::int32_t> face_island, texel_island;
+    if (steps.edge_band > 0) {
+        face_island = faceIslands(view);
+        texel_island.resize(state.size());
+    }
     runParts(band_count, threads, [&](std::int64_t b) {
         const RowBand band = bands.bands[static_cast<std::size_t>(b)];
         const std::int64_t first = band.first * view.width, end = (band.last + 1) * view.width;
@@ -44,8 +53,14 @@ FillCounts fillTexture(const MeshTextureView& view, const AxisWrap& columns, con
                                                   bands.offsets[static_cast<std::size_t>(b)]}
                                    : FaceList{nullptr, view.face_count};
         interior[static_cast<std::size_t>(b)] =
-            fillInterior(view, columns, rows, band, faces, vertex_colors, vertex_known, state.data(), texture_out);
+            fillInterior(view, columns, rows, band, faces, vertex_colors, vertex_known,
+                         face_island.empty() ? nullptr : face_island.data(), state.data(),
+                         texel_island.empty() ? nullptr : texel_island.data(), texture_out);
     });
+    if (steps.edge_band > 0)
+        seenEdgeBand(view.height, view.width, view.channels, state.data(), texel_island.data(), steps.edge_band,
+                     threads, texture_out);
+    texel_island = std::vector<std::int32_t>();
 
     FillCounts counts;
     std::int64_t covered_masked = 0, masked_total = 0;
@@ -57,6 +72,9 @@ FillCounts fillTexture(const MeshTextureView& view, const AxisWrap& columns, con
     counts.unfilled = covered_masked - counts.interior;
     if (masked_total > covered_masked)
         counts.margin = padMargin(view.height, view.width, view.channels, state.data(), margin, threads, texture_out);
+    if (steps.seam_margin && counts.margin > 0)
+        padSeams(view.height, view.width, view.channels, seamSides(view, threads), state.data(), threads,
+                 texture_out);
 
     runParts(band_count, threads, [&](std::int64_t b) {
         const RowBand band = bands.bands[static_cast<std::size_t>(b)];

@@ -51,14 +51,17 @@ inline void interpolate(const FaceColors& face, const double (&weight)[3], std::
 template <int kChannels>
 InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                          FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
-                         std::uint8_t* state, float* texture_out) {
+                         const std::int32_t* face_island, std::uint8_t* state, std::int32_t* texel_island,
+                         float* texture_out) {
     const std::int32_t channels = kChannels > 0 ? kChannels : view.channels;
     std::vector<float> color(static_cast<std::size_t>(channels));
     RowScratch scratch;
     TexelTriangle triangle;
     FaceColors face;
     InteriorCounts counts;
+    std::int32_t island = 0;
     auto cover = [&](std::int64_t texel) {
+        if (texel_island) texel_island[texel] = island;
         if (state[texel] & kCovered) return;
         counts.covered_masked += !(state[texel] & kValid);
         state[texel] |= kCovered;
@@ -66,6 +69,7 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
     for (std::int64_t i = 0; i < faces.count; ++i) {
         const std::int64_t f = faces[i];
         if (!faceTriangle(view, f, columns, rows, triangle)) continue;
+        if (texel_island) island = face_island[f];
         face.known_count = 0;
         for (int k = 0; k < 3; ++k) {
             const std::int64_t v = view.pos_idx_data[3 * f + k];
@@ -108,12 +112,17 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
 
 InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                             FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
-                            std::uint8_t* state, float* texture_out) {
+                            const std::int32_t* face_island, std::uint8_t* state, std::int32_t* texel_island,
+                            float* texture_out) {
     switch (view.channels) {
-    case 1: return fillFaces<1>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
-    case 3: return fillFaces<3>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
-    case 4: return fillFaces<4>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
-    default: return fillFaces<0>(view, columns, rows, band, faces, vertex_colors, vertex_known, state, texture_out);
+    case 1: return fillFaces<1>(view, columns, rows, band, faces, vertex_colors, vertex_known, face_island, state,
+                                      texel_island, texture_out);
+    case 3: return fillFaces<3>(view, columns, rows, band, faces, vertex_colors, vertex_known, face_island, state,
+                                      texel_island, texture_out);
+    case 4: return fillFaces<4>(view, columns, rows, band, faces, vertex_colors, vertex_known, face_island, state,
+                                      texel_island, texture_out);
+    default: return fillFaces<0>(view, columns, rows, band, faces, vertex_colors, vertex_known, face_island, state,
+                                      texel_island, texture_out);
     }
 }
 

@@ -28,6 +28,9 @@ struct FaceList {
 //   fill adds kCovered under every triangle and kFilled where it writes.
 //   texture_out: height x width x channels, a copy of the input; filled
 //   texels get their colour. Valid texels are never written.
+//   face_island, texel_island: null, or face_count island ids (see
+//   faceIslands) and height x width texels that take the island of the
+//   last face covering them (those under no face are left as they are).
 // Returns the masked texels filled and the masked texels covered.
 struct InteriorCounts {
     std::int64_t filled = 0;
@@ -35,6 +38,7 @@ struct InteriorCounts {
 };
 InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                             FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
-                            std::uint8_t* state, float* texture_out);
+                            const std::int32_t* face_island, std::uint8_t* state, std::int32_t* texel_island,
+                            float* texture_out);
 
 } // namespace vexlume::fill

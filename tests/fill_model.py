@@ -162,14 +162,19 @@ def corner_color(weights, known, twice_area, corner_colors, channels):
     return color
 
 
-def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin, last_only=False):
+def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin, last_only=False, edge_band_texels=0,
+         seam_margin_on=False):
     """(texture, mask, (interior, margin, unfilled)) of the fill, literally
-    (with last_only, each triangle's texels from Triangle.last_covered)."""
+    (with last_only, each triangle's texels from Triangle.last_covered),
+    with the edge band and the seam margin (edge_band, seam_margin below)
+    when asked for."""
     height, width, channels = texture.shape
     flat_mask = mask.reshape(-1)
     out = texture.reshape(-1, channels).copy()
     out_mask = flat_mask.copy()
     covered = np.zeros(height * width, bool)
+    islands = face_islands(uv_idx, len(vtx_uv))
+    texel_island = np.full(height * width, -1, np.int64)
     with np.errstate(all="ignore"):
         for face in range(len(uv_idx)):
             vertices = pos_idx[face]
@@ -177,6 +182,7 @@ def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin, l
             triangle = Triangle(vtx_uv, uv_idx[face], width, height, modes)
             for texels, weights in triangle.last_covered() if last_only else triangle.covered():
                 covered[texels] = True
+                texel_island[texels] = islands[face]
                 if not any(corner_known) or all(flat_mask[t] != 0 for t in texels):
                     continue
                 color = corner_color(weights, corner_known, triangle.twice_area, [colors[v] for v in vertices],
@@ -187,6 +193,10 @@ def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin, l
                         out_mask[t] = 255
     masked = flat_mask == 0
     island = covered & (out_mask != 0)
+    if edge_band_texels:
+        out = edge_band(out.reshape(height, width, channels), (flat_mask != 0).reshape(height, width),
+                        island.reshape(height, width), texel_island.reshape(height, width),
+                        edge_band_texels).reshape(-1, channels)
     interior = int(np.count_nonzero(covered & masked & (out_mask != 0)))
     unfilled = int(np.count_nonzero(covered & masked & (out_mask == 0)))
     padded = 0
@@ -198,6 +208,10 @@ def fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, margin, l
             out[target] = out[best[2] * width + best[1]]
             out_mask[target] = 255
             padded += 1
+    if seam_margin_on and padded:
+        out = seam_margin(out.reshape(height, width, channels), island.reshape(height, width),
+                          (~covered & masked & (out_mask != 0)).reshape(height, width),
+                          seam_sides(vtx_uv, pos_idx, uv_idx, width, height)).reshape(-1, channels)
     return out.reshape(height, width, channels), out_mask.reshape(height, width), (interior, padded, unfilled)
 
 
@@ -268,3 +282,162 @@ def vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colo
             model.wavefront_propagate(positions, ring, weights, colours, active, mesh.channels)
     known = np.array([w > 0 for w in weights], bool)
     return np.array(colours, np.float32).reshape(mesh.vertex_count, mesh.channels), known
+
+
+# -- the texture-space steps -----------------------------------------------------
+
+
+def face_islands(uv_idx, uv_count):
+    """Per face, the smallest UV vertex index of its UV component (faces joined by shared UV vertices)."""
+    parent = list(range(uv_count))
+
+    def root(v):
+        while parent[v] != v:
+            v = parent[v]
+        return v
+
+    for face in uv_idx:
+        for k in (1, 2):
+            a, b = root(int(face[0])), root(int(face[k]))
+            parent[max(a, b)] = min(a, b)
+    return [root(int(face[0])) for face in uv_idx]
+
+
+def edge_band(texture, valid, member, island, band):
+    """The edge band over the whole image at once: texture (H, W, C) float32 after the interior fill, valid and
+    member (island texels with a colour) (H, W) bool, island (H, W) ids; returns the blended texture."""
+    height, width, _ = texture.shape
+    same = {}  # (dy, dx) -> where the neighbour at that offset is on the texel's island
+    for dy, dx in ((-1, 0), (0, -1), (0, 1), (1, 0)):
+        ok = np.zeros((height, width), bool)
+        ys, yd = slice(max(-dy, 0), height - max(dy, 0)), slice(max(dy, 0), height - max(-dy, 0))
+        xs, xd = slice(max(-dx, 0), width - max(dx, 0)), slice(max(dx, 0), width - max(-dx, 0))
+        ok[ys, xs] = member[ys, xs] & member[yd, xd] & (island[ys, xs] == island[yd, xd])
+        same[dy, dx] = ok
+    distance = np.full((height, width), band + 1)
+    queue = deque()
+    for y, x in zip(*np.nonzero(member & valid)):
+        distance[y, x] = 0
+        queue.append((y, x))
+    while queue:
+        y, x = queue.popleft()
+        for dy, dx in same:
+            if same[dy, dx][y, x] and distance[y + dy, x + dx] > distance[y, x] + 1 <= band:
+                distance[y + dy, x + dx] = distance[y, x] + 1
+                queue.append((y + dy, x + dx))
+    values = texture.copy()
+    moving = member & ~valid
+    for _ in range(band):
+        total = np.zeros_like(values)
+        count = np.zeros((height, width), np.int64)
+        for (dy, dx), ok in same.items():
+            shifted = np.zeros_like(values)
+            shifted[max(-dy, 0): height - max(dy, 0), max(-dx, 0): width - max(dx, 0)] = \
+                values[max(dy, 0): height - max(-dy, 0), max(dx, 0): width - max(-dx, 0)]
+            total = np.where(ok[..., None], total + shifted, total)
+            count += ok
+        mean = total / np.maximum(count, 1).astype(np.float32)[..., None]
+        values = np.where((moving & (count > 0))[..., None], mean, values)
+    near = moving & (distance >= 1) & (distance <= band)
+    weight = (np.float32(band + 1) - distance.astype(np.float32)) / np.float32(band)
+    blended = texture + weight[..., None] * (values - texture)
+    return np.where(near[..., None], blended, texture).astype(np.float32)
+
+
+def texel_point(uv, width, height):
+    return float(np.float32(uv[0])) * (width - 1), (1.0 - float(np.float32(uv[1]))) * (height - 1)
+
+
+def seam_sides(vtx_uv, pos_idx, uv_idx, width, height):
+    """[(a, b)]: the seam sides, a and b each the texel-plane points (edge start, edge end, third corner) of this
+    face and of the other, ordered by the lower position vertex, then by face edge 3 f + k."""
+    edges = {}
+    for face in range(len(uv_idx)):
+        for k in range(3):
+            p, q = int(pos_idx[face][k]), int(pos_idx[face][(k + 1) % 3])
+            if p != q:
+                edges.setdefault((min(p, q), max(p, q)), []).append((face, k))
+    sides = []
+    ordered = []
+    for (low, high), shared in edges.items():
+        for face, k in shared:
+            ordered.append((low, 3 * face + k, high, shared))
+    for low, e, high, shared in sorted(ordered):
+        if len(shared) != 2 or shared[0][0] == shared[1][0]:
+            continue
+        mine = (e // 3, e % 3)
+        other = shared[1] if shared[0] == mine else shared[0]
+
+        def corners(face, k):
+            ends = {int(pos_idx[face][k]): int(uv_idx[face][k]), int(pos_idx[face][(k + 1) % 3]):
+                    int(uv_idx[face][(k + 1) % 3])}
+            return ends[low], ends[high], int(uv_idx[face][(k + 2) % 3])
+
+        a, b = corners(*mine), corners(*other)
+        if all(np.float32(vtx_uv[a[i], j]) == np.float32(vtx_uv[b[i], j]) for i in (0, 1) for j in (0, 1)):
+            continue
+        pa = [texel_point(vtx_uv[t], width, height) for t in a]
+        pb = [texel_point(vtx_uv[t], width, height) for t in b]
+        if all((p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]) > 0.0
+               for p in (pa, pb)):
+            sides.append((pa, pb))
+    return sides
+
+
+def _cross(o, a, b):
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+
+def _nearest(a0, a1, p):
+    ex, ey = a1[0] - a0[0], a1[1] - a0[1]
+    t = ((p[0] - a0[0]) * ex + (p[1] - a0[1]) * ey) / (ex * ex + ey * ey)
+    t = min(max(t, 0.0), 1.0)
+    dx, dy = p[0] - (a0[0] + t * (a1[0] - a0[0])), p[1] - (a0[1] + t * (a1[1] - a0[1]))
+    return t, dx * dx + dy * dy
+
+
+SEAM_REACH = 2.0
+
+
+def seam_margin(texture, island_texel, padded, sides):
+    """The seam margin literally: texture (H, W, C) float32 after the margin, island_texel and padded (gutter
+    texels the margin padded) (H, W) bool; returns the texture with the texels beside the seams replaced."""
+    height, width, channels = texture.shape
+    out = texture.copy()
+    for y, x in zip(*np.nonzero(padded)):
+        p = (float(x), float(y))
+        best = None
+        for a, b in sides:
+            if not _cross(a[0], a[1], p) * _cross(a[0], a[1], a[2]) < 0.0:
+                continue
+            t, d2 = _nearest(a[0], a[1], p)
+            if d2 <= SEAM_REACH**2 and (best is None or d2 < best[0]):
+                best = (d2, t, a, b)
+        if best is None:
+            continue
+        _, t, a, b = best
+        length_a = math.sqrt((a[1][0] - a[0][0]) ** 2 + (a[1][1] - a[0][1]) ** 2)
+        length_b = math.sqrt((b[1][0] - b[0][0]) ** 2 + (b[1][1] - b[0][1]) ** 2)
+        h = abs(_cross(a[0], a[1], p)) / length_a
+        nx, ny = -(b[1][1] - b[0][1]) / length_b, (b[1][0] - b[0][0]) / length_b
+        if nx * (b[2][0] - b[0][0]) + ny * (b[2][1] - b[0][1]) < 0.0:
+            nx, ny = -nx, -ny
+        inward = h * length_b / length_a
+        q = (b[0][0] + t * (b[1][0] - b[0][0]) + inward * nx, b[0][1] + t * (b[1][1] - b[0][1]) + inward * ny)
+        signs = [_cross(a[1], a[2], q), _cross(a[2], a[0], q), _cross(a[0], a[1], q)]
+        if all(s >= 0.0 for s in signs) or all(s <= 0.0 for s in signs) or _nearest(a[0], a[1], q)[1] <= SEAM_REACH**2:
+            continue
+        fx, fy = math.floor(q[0]), math.floor(q[1])
+        total, color = 0.0, [0.0] * channels
+        for k in range(4):
+            tx, ty = fx + (k & 1), fy + (k >> 1)
+            if not (0 <= tx < width and 0 <= ty < height) or not island_texel[ty, tx]:
+                continue
+            weight = ((q[0] - fx) if k & 1 else 1.0 - (q[0] - fx)) * ((q[1] - fy) if k >> 1 else 1.0 - (q[1] - fy))
+            if weight <= 0.0:
+                continue
+            total += weight
+            color = [color[c] + weight * float(texture[ty, tx, c]) for c in range(channels)]
+        if total > 0.0:
+            out[y, x] = [np.float32(value / total) for value in color]
+    return out

@@ -13,7 +13,8 @@ import numpy as np
 import pytest
 
 import vexlume
-from vexlume_tools import FilledTexture, _fill, fill_texture, vertex_colors
+from vexlume_tools import FilledTexture, _fill, vertex_colors
+from vexlume_tools import fill_texture as fill_with_steps
 from vexlume_tools.uvwrap import axis_modes, wrap_uvs
 
 import fill_model
@@ -21,6 +22,11 @@ import reference_model as model
 from fixtures import bits, faces, positions
 from test_bad_input import MALFORMED, square_mesh, args_of
 from test_differential import random_case
+
+
+def fill_texture(*args, **options):
+    """The fill without its texture-space steps, which tests/test_fill_texel_steps.py tests."""
+    return fill_with_steps(*args, **{"edge_band": 0, "seam_margin": False, **options})
 
 
 def uv_at(points, size):

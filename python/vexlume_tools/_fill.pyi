@@ -49,5 +49,7 @@ def fill(
     v_wrap: str,
     margin: int,
     threads: int = 1,
+    edge_band: int = 0,
+    seam_margin: bool = False,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], tuple[int, int, int]]:
     """(texture, mask, (interior, margin, unfilled)): the finished texture."""

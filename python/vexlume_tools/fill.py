@@ -32,6 +32,31 @@ and mask:
    beyond the texture's height + width pads nothing more and is capped
    there.
 
+Two texture-space steps, each of which can be turned off (with both off the
+result is the plain fill above to the bit):
+
+4. Edge band (`edge_band`, default 4 texels; 0: off). Flat interpolation
+   between few vertices meets the seen region in a jagged edge. An island
+   is the texels under the triangles of one UV component (faces joined by
+   shared UV vertices), a texel belonging to the last face covering it;
+   two island texels with a colour are neighbours when they are
+   4-neighbours in the image (no wrap) on one island. After the interior,
+   `edge_band` Jacobi iterations replace each filled island texel by the
+   mean of its neighbours, the valid ones held fixed; a filled texel d
+   neighbour steps from the nearest valid texel of its island, 1 <= d <=
+   edge_band, moves towards that estimate by (edge_band + 1 - d) /
+   edge_band, all of it beside a valid texel. At most 32.
+5. Seam margin (`seam_margin`, default on). A seam edge is a mesh edge of
+   two faces that give it different UV segments. A padded margin texel
+   within 2 texels outside a seam edge (the nearest one) takes the
+   bilinear colour of the matching point inside the other side's edge:
+   its parameter along the edge kept, its distance from it scaled by the
+   two segments' lengths, so that bilinear samples on the two sides of the
+   seam agree. Where that point falls on this side's own triangle, or
+   within 2 texels of its edge (mirrored or stacked UVs, whose two sides
+   are the same texels), and where none of its four texels is an island
+   texel with a colour, the texel keeps the nearest-texel padding.
+
 Valid texels are never changed. The result mask is 255 wherever a colour was
 filled in and the input mask elsewhere. Results are deterministic to the
 bit: the geometry is exact integer arithmetic, the colours float32 in a
@@ -72,6 +97,8 @@ COLOR_SOURCES = ("forward", "smooth")
 DEFAULT_COLORS = "forward"
 DEFAULT_MARGIN = 16
 DEFAULT_SEED_PADDING = 2
+DEFAULT_EDGE_BAND = 4
+LARGEST_EDGE_BAND = 32
 _LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apart
 
 
@@ -125,6 +152,8 @@ def fill_texture(
     *,
     colors: str = DEFAULT_COLORS,
     margin: int = DEFAULT_MARGIN,
+    edge_band: int = DEFAULT_EDGE_BAND,
+    seam_margin: bool = True,
     uv_wrap: UvWrap = "clamp",
     seed_padding: int = DEFAULT_SEED_PADDING,
     threads: int | None = None,
@@ -136,6 +165,9 @@ def fill_texture(
     checked the same way (the same TypeError or ValueError for a bad one).
     colors: "forward" or "smooth", the module's propagation that colours
     the vertices. margin: texels of padding around the islands (0: none).
+    edge_band: texels of the band beside the valid ones that is blended
+    towards them (0 .. 32; 0: off). seam_margin: whether the margin beside
+    the seams takes its colours from across them.
     uv_wrap: "clamp", "repeat", "mirror" or a (u, v) pair of them.
     seed_padding: how many texels (per axis) a corner in the gutter looks
     for an island colour to seed its vertex with (0: seed as the module).
@@ -145,12 +177,15 @@ def fill_texture(
     with `.counts`.
     """
     margin_texels = min(_non_negative("margin", margin), _LARGEST_MARGIN)
+    band = _non_negative("edge_band", edge_band)
+    if band > LARGEST_EDGE_BAND:
+        raise ValueError(f"edge_band must be at most {LARGEST_EDGE_BAND}, got {band}")
     options = _color_options(colors, uv_wrap, seed_padding, threads)
     inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
     vertex_colors_, known, seeded = _vertex_colors(inputs, options)
     u_wrap, v_wrap = options.modes
     new_texture, new_mask, (interior, padded, unfilled) = _fill.fill(
-        inputs, vertex_colors_, known, u_wrap, v_wrap, margin_texels, options.threads
+        inputs, vertex_colors_, known, u_wrap, v_wrap, margin_texels, options.threads, band, bool(seam_margin)
     )
     return FilledTexture(new_texture, new_mask, FillCounts(interior, padded, unfilled, seeded))
 

@@ -1,0 +1,299 @@
+#include "fill/seam_margin.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "fill/parallel_parts.h"
+#include "fill/texel_state.h"
+
+namespace vexlume::fill {
+namespace {
+
+constexpr std::int32_t kChunkRows = 16;
+// The rows and columns scanned for a side reach this much beyond
+// kSeamReach, so that rounding cannot leave out a texel that the exact
+// distance test takes.
+constexpr double kScanReach = kSeamReach + 0.5;
+
+struct Point {
+    double x, y;
+};
+
+Point cornerPoint(const MeshTextureView& view, std::int32_t uv) {
+    const float* at = view.vtx_uv_data + 2 * static_cast<std::int64_t>(uv);
+    return {static_cast<double>(at[0]) * (view.width - 1), (1.0 - static_cast<double>(at[1])) * (view.height - 1)};
+}
+
+double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// The parameter (0 .. 1) of the point of segment a0 -> a1 nearest to p.
+double nearestParameter(Point a0, Point a1, Point p) {
+    const double ex = a1.x - a0.x, ey = a1.y - a0.y;
+    const double t = ((p.x - a0.x) * ex + (p.y - a0.y) * ey) / (ex * ex + ey * ey);
+    return std::clamp(t, 0.0, 1.0);
+}
+
+double squaredDistance(Point a0, Point a1, Point p) {
+    const double t = nearestParameter(a0, a1, p);
+    const double dx = p.x - (a0.x + t * (a1.x - a0.x)), dy = p.y - (a0.y + t * (a1.y - a0.y));
+    return dx * dx + dy * dy;
+}
+
+Point at(const double (&corner)[2]) { return {corner[0], corner[1]}; }
+
+// The matching point of p across the side, or false where it falls on
+// this side's own triangle or edge.
+bool matchingPoint(const SeamSide& side, Point p, Point& q) {
+    const Point a0 = at(side.a[0]), a1 = at(side.a[1]), a2 = at(side.a[2]);
+    const Point b0 = at(side.b[0]), b1 = at(side.b[1]), b2 = at(side.b[2]);
+    const double t = nearestParameter(a0, a1, p);
+    const double length_a = std::sqrt((a1.x - a0.x) * (a1.x - a0.x) + (a1.y - a0.y) * (a1.y - a0.y));
+    const double length_b = std::sqrt((b1.x - b0.x) * (b1.x - b0.x) + (b1.y - b0.y) * (b1.y - b0.y));
+    const double h = std::fabs(cross(a0, a1, p)) / length_a;
+    double nx = -(b1.y - b0.y) / length_b, ny = (b1.x - b0.x) / length_b;
+    if (nx * (b2.x - b0.x) + ny * (b2.y - b0.y) < 0.0) nx = -nx, ny = -ny;
+    const double inward = h * length_b / length_a;
+    q = {b0.x + t * (b1.x - b0.x) + inward * nx, b0.y + t * (b1.y - b0.y) + inward * ny};
+    const double s0 = cross(a1, a2, q), s1 = cross(a2, a0, q), s2 = cross(a0, a1, q);
+    const bool in_a = (s0 >= 0.0 && s1 >= 0.0 && s2 >= 0.0) || (s0 <= 0.0 && s1 <= 0.0 && s2 <= 0.0);
+    return !in_a && squaredDistance(a0, a1, q) > kSeamReach * kSeamReach;
+}
+
+// The bilinear colour at q from the island texels among its four; false
+// if none of them is one.
+bool islandBilinear(std::int32_t height, std::int32_t width, std::int32_t channels, const std::uint8_t* state,
+                    const float* texture, Point q, double* color) {
+    const double fx = std::floor(q.x), fy = std::floor(q.y);
+    const double ax = q.x - fx, ay = q.y - fy;
+    double total = 0.0;
+    std::fill_n(color, channels, 0.0);
+    for (int k = 0; k < 4; ++k) {
+        const double x = fx + (k & 1), y = fy + (k >> 1);
+        if (x < 0.0 || y < 0.0 || x >= width || y >= height) continue;
+        const std::int64_t texel = static_cast<std::int64_t>(y) * width + static_cast<std::int64_t>(x);
+        if (!islandTexel(state[texel])) continue;
+        const double weight = ((k & 1) ? ax : 1.0 - ax) * ((k >> 1) ? ay : 1.0 - ay);
+        if (weight <= 0.0) continue;
+        total += weight;
+        for (std::int32_t c = 0; c < channels; ++c) color[c] += weight * texture[texel * channels + c];
+    }
+    if (total <= 0.0) return false;
+    for (std::int32_t c = 0; c < channels; ++c) color[c] /= total;
+    return true;
+}
+
+// The rows a side may write, first .. last (first > last: none).
+void sideRows(const SeamSide& side, std::int32_t height, std::int64_t& first, std::int64_t& last) {
+    const double low = std::min(side.a[0][1], side.a[1][1]) - kScanReach;
+    const double high = std::max(side.a[0][1], side.a[1][1]) + kScanReach;
+    first = low <= 0.0 ? 0 : static_cast<std::int64_t>(std::min(std::ceil(low), double(height)));
+    last = high < 0.0 ? -1 : static_cast<std::int64_t>(std::min(std::floor(high), double(height - 1)));
+}
+
+// The columns x0 .. x1 of row y within kSeamReach of segment a0 -> a1 lie
+// among: those of the part of it within kScanReach of the row, widened by
+// kScanReach, cut to the texture (x0 > x1: none).
+void rowColumns(Point a0, Point a1, std::int64_t y, std::int32_t width, std::int64_t& x0, std::int64_t& x1) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dy = a1.y - a0.y;
+    if (dy != 0.0) {
+        const double low = (static_cast<double>(y) - kScanReach - a0.y) / dy;
+        const double high = (static_cast<double>(y) + kScanReach - a0.y) / dy;
+        t0 = std::max(0.0, std::min(low, high));
+        t1 = std::min(1.0, std::max(low, high));
+    }
+    const double xa = a0.x + t0 * (a1.x - a0.x), xb = a0.x + t1 * (a1.x - a0.x);
+    const double left = std::min(xa, xb) - kScanReach, right = std::max(xa, xb) + kScanReach;
+    x0 = left <= 0.0 ? 0 : static_cast<std::int64_t>(std::min(std::ceil(left), double(width)));
+    x1 = right < 0.0 || t0 > t1 ? -1 : static_cast<std::int64_t>(std::min(std::floor(right), double(width - 1)));
+}
+
+} // namespace
+
+std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads) {
+    auto same = [&](std::int32_t s, std::int32_t t) {
+        return view.vtx_uv_data[2 * s] == view.vtx_uv_data[2 * t] &&
+               view.vtx_uv_data[2 * s + 1] == view.vtx_uv_data[2 * t + 1];
+    };
+    // A seam edge has an end that its faces put at different UVs: a split
+    // vertex, whose corners do not all share the UV of its smallest UV
+    // index. Only the face edges at split vertices are sorted by vertex.
+    const std::int64_t parts = std::min<std::int64_t>(4 * static_cast<std::int64_t>(std::max(threads, 1)),
+                                                      std::max<std::int64_t>(view.face_count, 1));
+    std::vector<std::atomic<std::int32_t>> smallest(static_cast<std::size_t>(view.vertex_count));
+    for (auto& uv : smallest) uv.store(std::numeric_limits<std::int32_t>::max(), std::memory_order_relaxed);
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t c = 3 * partStart(view.face_count, parts, part);
+             c < 3 * partStart(view.face_count, parts, part + 1); ++c) {
+            std::atomic<std::int32_t>& uv = smallest[static_cast<std::size_t>(view.pos_idx_data[c])];
+            std::int32_t seen = uv.load(std::memory_order_relaxed);
+            while (view.uv_idx_data[c] < seen && !uv.compare_exchange_weak(seen, view.uv_idx_data[c])) {
+            }
+        }
+    });
+    std::vector<std::atomic<std::uint8_t>> split(static_cast<std::size_t>(view.vertex_count));
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t c = 3 * partStart(view.face_count, parts, part);
+             c < 3 * partStart(view.face_count, parts, part + 1); ++c) {
+            const std::size_t v = static_cast<std::size_t>(view.pos_idx_data[c]);
+            if (!same(view.uv_idx_data[c], smallest[v].load(std::memory_order_relaxed)))
+                split[v].store(1, std::memory_order_relaxed);
+        }
+    });
+    auto ends = [&](std::int64_t e, std::int32_t& low, std::int32_t& high) {
+        const std::int64_t f = e / 3, k = e % 3;
+        const std::int32_t p = view.pos_idx_data[3 * f + k], q = view.pos_idx_data[3 * f + (k + 1) % 3];
+        low = std::min(p, q);
+        high = std::max(p, q);
+    };
+    std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(parts));
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t e = 3 * partStart(view.face_count, parts, part);
+             e < 3 * partStart(view.face_count, parts, part + 1); ++e) {
+            std::int32_t low, high;
+            ends(e, low, high);
+            if (split[static_cast<std::size_t>(low)].load(std::memory_order_relaxed) ||
+                split[static_cast<std::size_t>(high)].load(std::memory_order_relaxed))
+                found[static_cast<std::size_t>(part)].push_back(e);
+        }
+    });
+    std::vector<std::int64_t> candidates;
+    for (const auto& part : found) candidates.insert(candidates.end(), part.begin(), part.end());
+
+    // Those face edges by their lower position vertex: count, prefix sum,
+    // scatter, in face edge order.
+    std::vector<std::int64_t> offsets(static_cast<std::size_t>(view.vertex_count) + 1, 0);
+    for (const std::int64_t e : candidates) {
+        std::int32_t low, high;
+        ends(e, low, high);
+        ++offsets[static_cast<std::size_t>(low) + 1];
+    }
+    for (std::size_t v = 0; v < static_cast<std::size_t>(view.vertex_count); ++v) offsets[v + 1] += offsets[v];
+    std::vector<std::int64_t> edges(candidates.size());
+    {
+        std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
+        for (const std::int64_t e : candidates) {
+            std::int32_t low, high;
+            ends(e, low, high);
+            edges[static_cast<std::size_t>(next[static_cast<std::size_t>(low)]++)] = e;
+        }
+    }
+    // The UV corner of face edge e at position vertex v, and its face's third.
+    auto corner = [&](std::int64_t e, std::int32_t v) {
+        const std::int64_t f = e / 3, k = e % 3;
+        const std::int64_t j = view.pos_idx_data[3 * f + k] == v ? k : (k + 1) % 3;
+        return view.uv_idx_data[3 * f + j];
+    };
+    auto third = [&](std::int64_t e) { return view.uv_idx_data[3 * (e / 3) + (e % 3 + 2) % 3]; };
+    std::vector<SeamSide> sides;
+    for (std::int32_t v = 0; v < view.vertex_count; ++v) {
+        const std::int64_t first = offsets[static_cast<std::size_t>(v)], end = offsets[static_cast<std::size_t>(v) + 1];
+        for (std::int64_t i = first; i < end; ++i) {
+            std::int32_t low, high;
+            ends(edges[static_cast<std::size_t>(i)], low, high);
+            if (low == high) continue;
+            std::int64_t mate = -1, sharing = 0;
+            for (std::int64_t j = first; j < end; ++j) {
+                std::int32_t other_low, other_high;
+                ends(edges[static_cast<std::size_t>(j)], other_low, other_high);
+                if (other_high != high) continue;
+                ++sharing;
+                if (j != i) mate = edges[static_cast<std::size_t>(j)];
+            }
+            const std::int64_t e = edges[static_cast<std::size_t>(i)];
+            if (sharing != 2 || e / 3 == mate / 3) continue;
+            const std::int32_t a0 = corner(e, low), a1 = corner(e, high);
+            const std::int32_t b0 = corner(mate, low), b1 = corner(mate, high);
+            if (same(a0, b0) && same(a1, b1)) continue;
+            SeamSide side;
+            const std::int32_t uvs[2][3] = {{a0, a1, third(e)}, {b0, b1, third(mate)}};
+            for (int k = 0; k < 3; ++k) {
+                const Point pa = cornerPoint(view, uvs[0][k]), pb = cornerPoint(view, uvs[1][k]);
+                side.a[k][0] = pa.x, side.a[k][1] = pa.y;
+                side.b[k][0] = pb.x, side.b[k][1] = pb.y;
+            }
+            // A squared length that underflows is no length to divide by.
+            auto squaredLength = [](const double (&p)[3][2]) {
+                return (p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]);
+            };
+            if (squaredLength(side.a) > 0.0 && squaredLength(side.b) > 0.0) sides.push_back(side);
+        }
+    }
+    return sides;
+}
+
+std::int64_t padSeams(std::int32_t height, std::int32_t width, std::int32_t channels,
+                      const std::vector<SeamSide>& sides, const std::uint8_t* state, int threads, float* texture) {
+    // Sides by the chunks of rows they may write: count, prefix sum, scatter.
+    const std::int64_t chunks = (height + kChunkRows - 1) / kChunkRows;
+    std::vector<std::int64_t> offsets(static_cast<std::size_t>(chunks) + 1, 0);
+    for (const SeamSide& side : sides) {
+        std::int64_t first, last;
+        sideRows(side, height, first, last);
+        for (std::int64_t c = first / kChunkRows; first <= last && c <= last / kChunkRows; ++c)
+            ++offsets[static_cast<std::size_t>(c) + 1];
+    }
+    for (std::size_t c = 0; c < static_cast<std::size_t>(chunks); ++c) offsets[c + 1] += offsets[c];
+    std::vector<std::int32_t> listed(static_cast<std::size_t>(offsets.back()));
+    {
+        std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            std::int64_t first, last;
+            sideRows(sides[s], height, first, last);
+            for (std::int64_t c = first / kChunkRows; first <= last && c <= last / kChunkRows; ++c)
+                listed[static_cast<std::size_t>(next[static_cast<std::size_t>(c)]++)] = static_cast<std::int32_t>(s);
+        }
+    }
+
+    std::vector<std::int64_t> written(static_cast<std::size_t>(chunks), 0);
+    runParts(chunks, threads, [&](std::int64_t chunk) {
+        const std::int64_t row0 = chunk * kChunkRows, row1 = std::min<std::int64_t>(row0 + kChunkRows, height);
+        const std::size_t cells = static_cast<std::size_t>((row1 - row0) * width);
+        std::vector<double> nearest(cells, std::numeric_limits<double>::infinity());
+        std::vector<std::int32_t> owner(cells, -1);
+        std::vector<std::int64_t> claimed;
+        for (std::int64_t i = offsets[static_cast<std::size_t>(chunk)]; i < offsets[static_cast<std::size_t>(chunk) + 1];
+             ++i) {
+            const std::int32_t s = listed[static_cast<std::size_t>(i)];
+            const SeamSide& side = sides[static_cast<std::size_t>(s)];
+            const Point a0 = at(side.a[0]), a1 = at(side.a[1]), a2 = at(side.a[2]);
+            const double inner = cross(a0, a1, a2);
+            std::int64_t first, last;
+            sideRows(side, height, first, last);
+            for (std::int64_t y = std::max(first, row0); y <= std::min(last, row1 - 1); ++y) {
+                std::int64_t x0, x1;
+                rowColumns(a0, a1, y, width, x0, x1);
+                for (std::int64_t x = x0; x <= x1; ++x) {
+                    const std::int64_t texel = y * width + x;
+                    if (!gutterTexel(state[texel]) || !(state[texel] & kFilled)) continue;
+                    const Point p{static_cast<double>(x), static_cast<double>(y)};
+                    if (!(cross(a0, a1, p) * inner < 0.0)) continue;
+                    const double d2 = squaredDistance(a0, a1, p);
+                    const std::size_t cell = static_cast<std::size_t>(texel - row0 * width);
+                    if (d2 > kSeamReach * kSeamReach || d2 >= nearest[cell]) continue;
+                    if (owner[cell] < 0) claimed.push_back(texel);
+                    nearest[cell] = d2;
+                    owner[cell] = s;
+                }
+            }
+        }
+        std::vector<double> color(static_cast<std::size_t>(channels));
+        for (const std::int64_t texel : claimed) {
+            const SeamSide& side = sides[static_cast<std::size_t>(owner[static_cast<std::size_t>(texel - row0 * width)])];
+            Point q;
+            const Point p{static_cast<double>(texel % width), static_cast<double>(texel / width)};
+            if (!matchingPoint(side, p, q)) continue;
+            if (!islandBilinear(height, width, channels, state, texture, q, color.data())) continue;
+            for (std::int32_t c = 0; c < channels; ++c)
+                texture[texel * channels + c] = static_cast<float>(color[static_cast<std::size_t>(c)]);
+            ++written[static_cast<std::size_t>(chunk)];
+        }
+    });
+    std::int64_t total = 0;
+    for (const std::int64_t count : written) total += count;
+    return total;
+}
+
+} // namespace vexlume::fill
