@@ -3,6 +3,9 @@ written back with the input's coding, PNGs decoded exactly, and a .gltf in
 another folder that needs nothing outside it."""
 
 import io
+import json
+from pathlib import Path
+from urllib.parse import unquote
 
 import numpy as np
 import pytest
@@ -13,6 +16,7 @@ pytest.importorskip("imagecodecs")
 from PIL import Image, JpegImagePlugin  # noqa: E402
 
 from fixtures import grid_mesh  # noqa: E402
+from gltf_files import GltfBuilder, box_arrays, png_bytes  # noqa: E402
 from test_cli import obj_text, run, write  # noqa: E402
 from vexlume_tools.images import Raster, decode_image, encode_image  # noqa: E402
 
@@ -70,3 +74,67 @@ def test_jpeg_from_another_format_is_quality_95():
     data = encode_image(Raster(photo(), False), "JPEG")
     reference = jpeg_bytes(photo(), quality=95)
     assert coding(data) == coding(reference)
+
+
+def external_box(folder, normal_uris):
+    """The box as a .gltf with its buffer beside it, its base colour in
+    textures/ and one unchanged image for each of normal_uris (files of their
+    own in the folder), used as the normal map and the occlusion map."""
+    rgba = photo(48)
+    rgba = np.concatenate([rgba, np.where(np.arange(48)[:, None] % 7 == 0, 0, 255).astype(np.uint8)
+                           [:, :, None].repeat(48, 1)], axis=2)
+    builder = GltfBuilder()
+    positions, uvs, indices, _ = box_arrays()
+    position, texcoord = builder.accessor(positions, "VEC3"), builder.accessor(uvs, "VEC2")
+    index = builder.accessor(indices, "SCALAR", 5123)
+    (folder / "textures").mkdir(parents=True, exist_ok=True)
+    (folder / "textures" / "box color.png").write_bytes(png_bytes(rgba))
+    material = builder.texture(None, store="textures/box%20color.png", data=b"")
+    for slot, uri in zip(("normalTexture", "occlusionTexture"), normal_uris):
+        file = folder / unquote(uri)
+        file.parent.mkdir(parents=True, exist_ok=True)
+        file.write_bytes(png_bytes(photo(16, seed=len(builder.doc["images"]))))
+        builder.doc["images"].append({"uri": uri})
+        builder.doc["textures"].append({"source": len(builder.doc["images"]) - 1})
+        builder.doc["materials"][material][slot] = {"index": len(builder.doc["textures"]) - 1}
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, index, material)
+    return builder.gltf(folder, "box")
+
+
+def uris(path):
+    doc = json.loads(path.read_text())
+    return [entry["uri"] for key in ("buffers", "images") for entry in doc.get(key, []) if "uri" in entry]
+
+
+@pytest.mark.filterwarnings("ignore:Conversion will leave")  # pygltflib, on reading the buffer in
+@pytest.mark.parametrize("normal_uris", [["maps/normal%20map.png"], ["../shared/normal.png", "detail.png"]])
+def test_gltf_output_in_another_folder_holds_everything_it_needs(tmp_path, capsys, normal_uris):
+    trimesh = pytest.importorskip("trimesh")
+    pygltflib = pytest.importorskip("pygltflib")
+    source = external_box(tmp_path / "in", normal_uris)
+    output = tmp_path / "out" / "deep" / "fixed.gltf"
+    output.parent.mkdir(parents=True)
+    assert run(capsys, "inpaint", source, "-o", output, "-q") == (0, "")
+    written = uris(output)
+    assert all(".." not in unquote(uri) and not Path(unquote(uri)).is_absolute() and "/" not in uri for uri in written)
+    assert sorted(p.name for p in output.parent.iterdir()) == sorted(["fixed.gltf", *map(unquote, written)])
+    for uri in written[:1] + written[2:]:  # the buffer and the unchanged images, byte for byte
+        original = (source.parent / unquote(uris(source)[written.index(uri)])).read_bytes()
+        assert (output.parent / unquote(uri)).read_bytes() == original
+    assert written[1] == "fixed_box%20color.png"
+    moved = tmp_path / "moved"
+    output.parent.rename(moved)
+    scene = trimesh.load(moved / "fixed.gltf")
+    assert sum(len(g.faces) for g in scene.geometry.values()) == 12
+    loaded = pygltflib.GLTF2().load(str(moved / "fixed.gltf"))
+    loaded.convert_buffers(pygltflib.BufferFormat.DATAURI)  # reads the .bin beside it
+    assert len(loaded.images) == 1 + len(normal_uris)
+
+
+def test_gltf_output_files_of_one_name_are_refused_before_anything_is_written(tmp_path, capsys):
+    source = external_box(tmp_path / "in", ["maps/detail.png", "other/detail.png"])
+    (tmp_path / "out").mkdir()
+    code, err = run(capsys, "inpaint", source, "-o", tmp_path / "out" / "fixed.gltf", "-q")
+    assert code == 1 and err.count("\n") == 1
+    assert "detail.png would be both a copy of" in err and "rename one of them" in err
+    assert list((tmp_path / "out").iterdir()) == []
