@@ -4,6 +4,7 @@ another folder that needs nothing outside it."""
 
 import io
 import json
+import zlib
 from pathlib import Path
 from urllib.parse import unquote
 
@@ -19,6 +20,7 @@ from fixtures import grid_mesh  # noqa: E402
 from gltf_files import GltfBuilder, box_arrays, png_bytes  # noqa: E402
 from test_cli import obj_text, run, write  # noqa: E402
 from vexlume_tools.images import Raster, decode_image, encode_image  # noqa: E402
+from vexlume_tools.pngread import MAX_PROFILE_BYTES, LimitExceeded, decode_png  # noqa: E402
 
 
 def photo(size=64, seed=3):
@@ -138,3 +140,45 @@ def test_gltf_output_files_of_one_name_are_refused_before_anything_is_written(tm
     assert code == 1 and err.count("\n") == 1
     assert "detail.png would be both a copy of" in err and "rename one of them" in err
     assert list((tmp_path / "out").iterdir()) == []
+
+
+PNG_FORMS = [(depth, channels, filters) for depth in (8, 16) for channels in (1, 2, 3, 4)
+             for filters in ([0], [1], [2], [3], [4], [4, 3, 2, 1, 0])]
+
+
+@pytest.mark.parametrize("depth, channels, filters", PNG_FORMS)
+def test_png_decode_gives_the_samples_of_every_simple_form(tmp_path, depth, channels, filters):
+    """Noise and ramps in each row filter, written byte by byte here, read
+    back by the package's reader and by the tests' own decoder."""
+    from test_assets import png_bytes
+    from test_cli import read_png16
+
+    dtype = np.uint8 if depth == 8 else np.uint16
+    top = np.iinfo(dtype).max
+    rng = np.random.default_rng(depth * 10 + channels)
+    shape = (9, 7, channels)
+    ramp = np.linspace(0, top, np.prod(shape)).reshape(shape)
+    pixels = np.where(np.arange(9)[:, None, None] % 2, ramp, rng.integers(0, top + 1, shape)).astype(dtype)
+    data = png_bytes(pixels, filters, chunks=[(b"iCCP", b"p\0\0" + zlib.compress(b"profile"))])
+    decoded, icc = decode_png(data)
+    assert decoded.dtype == dtype and decoded.shape == shape and icc == b"profile"
+    np.testing.assert_array_equal(decoded, pixels)
+    (tmp_path / "x.png").write_bytes(data)
+    np.testing.assert_array_equal(read_png16(tmp_path / "x.png")[1], decoded)
+
+
+def test_png_limits_hold_before_any_pixel_is_decoded(monkeypatch):
+    import imagecodecs
+
+    def refuse(data):
+        raise AssertionError("decoded")
+
+    monkeypatch.setattr(imagecodecs, "png_decode", refuse)
+    from test_assets import png_bytes
+
+    data = png_bytes(np.zeros((20, 10, 3), np.uint8), [0])
+    with pytest.raises(LimitExceeded, match="20 pixels"):
+        decode_png(data, max_pixels=199)
+    huge = zlib.compress(bytes(MAX_PROFILE_BYTES + 1))
+    with pytest.raises(LimitExceeded, match="ICC profile"):
+        decode_png(png_bytes(np.zeros((2, 2, 3), np.uint8), [0], chunks=[(b"iCCP", b"p\0\0" + huge)]))
