@@ -47,6 +47,10 @@ _COMMON_FORMATS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG"}
 # file, which is the image read here anyway; any other warning means damage.
 _HARMLESS_WARNINGS = ("Invalid APNG", "Image appears to be a malformed MPO file")
 _MESSAGE_LENGTH = 100  # of a reader's message, which may quote the file
+# The sample conversions are bound by memory bandwidth, which a few threads
+# fill: on a 15-core machine a 2048² RGB texture converts 2.5x faster in 4 to
+# 8 bands than in 32, whose threads only add their overhead.
+_CONVERSION_BANDS = 8
 
 
 @dataclass(frozen=True)
@@ -95,7 +99,7 @@ def to_unit(pixels: Samples) -> npt.NDArray[np.float32]:
     def band(start: int, end: int) -> None:
         np.divide(pixels[start:end], top, out=values[start:end], dtype=np.float32)
 
-    in_bands(band, len(pixels))
+    in_bands(band, len(pixels), _conversion_rows(len(pixels)))
     return values
 
 
@@ -113,8 +117,12 @@ def from_unit(
         np.clip(scaled, 0, top, out=scaled)
         np.copyto(samples[start:end], scaled, casting="unsafe")
 
-    in_bands(band, len(values))
+    in_bands(band, len(values), _conversion_rows(len(values)))
     return samples
+
+
+def _conversion_rows(height: int) -> int:
+    return max(1, -(-height // _CONVERSION_BANDS))
 
 
 def read_image(path: str | os.PathLike[str], *, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
