@@ -107,21 +107,21 @@ def write_texture(path: Path) -> float:
     return float(np.mean(alpha == 0))
 
 
-def vexlume_command() -> list[str]:
-    script = Path(sys.executable).parent / "vexlume"
-    return [str(script)] if script.exists() else [sys.executable, "-m", "vexlume_tools.main"]
+def vexlume_command(python: str) -> list[str]:
+    script = Path(python).parent / "vexlume"
+    return [str(script)] if script.exists() else [python, "-m", "vexlume_tools.main"]
 
 
-def time_whole(folder: Path) -> float:
+def time_whole(folder: Path, python: str) -> float:
     start = time.perf_counter()
-    subprocess.run([*vexlume_command(), "inpaint", str(folder / "grid.obj"), "--texture", str(folder / "grid.png"),
+    subprocess.run([*vexlume_command(python), "inpaint", str(folder / "grid.obj"), "--texture", str(folder / "grid.png"),
                     "-o", str(folder / "out.png"), "-q"], check=True)
     return time.perf_counter() - start
 
 
-def time_steps(folder: Path) -> dict[str, float]:
+def time_steps(folder: Path, python: str) -> dict[str, float]:
     start = time.perf_counter()
-    output = subprocess.run([sys.executable, "-c", STEPS, *(str(folder / name) for name in ("grid.obj", "grid.png", "steps.png"))],
+    output = subprocess.run([python, "-c", STEPS, *(str(folder / name) for name in ("grid.obj", "grid.png", "steps.png"))],
                             check=True, capture_output=True, text=True, env=_command_environment()).stdout
     steps = json.loads(output.strip().splitlines()[-1])
     steps["start-up"] = time.perf_counter() - start - sum(steps.values()) + steps.pop("imports")
@@ -168,7 +168,10 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", type=Path, help="write the files here and keep them")
+    parser.add_argument("--baseline", metavar="PYTHON",
+                        help="also time the vexlume installed for this interpreter, in turn with this one")
     args = parser.parse_args()
+    pythons = {"this": sys.executable, **({"baseline": args.baseline} if args.baseline else {})}
     with tempfile.TemporaryDirectory() as temporary:
         folder = args.keep or Path(temporary)
         folder.mkdir(parents=True, exist_ok=True)
@@ -176,24 +179,25 @@ def main() -> None:
         triangles = write_obj(folder / "grid.obj")
         holes = write_texture(folder / "grid.png")
         sizes = {name: os.path.getsize(folder / name) for name in ("grid.obj", "grid.png")}
-        wholes, steps = [], []
+        timed: dict[str, tuple[list[float], list[dict[str, float]]]] = {name: ([], []) for name in pythons}
         for run in range(args.runs):
-            wholes.append(time_whole(folder))
-            steps.append(time_steps(folder))
-            print(f"run {run + 1}: whole {wholes[-1]:.2f} s, steps {steps[-1]}", file=sys.stderr)
+            for name, python in pythons.items():
+                wholes, steps = timed[name]
+                wholes.append(time_whole(folder, python))
+                steps.append(time_steps(folder, python))
+                print(f"run {run + 1} {name}: whole {wholes[-1]:.2f} s, steps {steps[-1]}", file=sys.stderr)
         encoders = png_encoders(folder)
 
     print(f"{triangles:,} triangles, OBJ {sizes['grid.obj'] / 1e6:.0f} MB; texture {TEXTURE}² RGBA, "
           f"{sizes['grid.png'] / 1e6:.1f} MB PNG, {100 * holes:.1f}% of it masked; medians of {args.runs} runs:\n")
     names = ["start-up", "OBJ read", "PNG decode", "module input", "module", "module output", "PNG encode", "write"]
-    median = {name: statistics.median(step[name] for step in steps) for name in names}
-    whole = statistics.median(wholes)
-    ratios = [w / step["module"] for w, step in zip(wholes, steps)]
-    print("| whole command | " + " | ".join(names) + " | whole / module call |")
-    print("|---:|" + "---:|" * len(names) + "---:|")
-    cells = [f"{median[name]:.3f} s ({100 * median[name] / sum(median.values()):.0f}%)" for name in names]
-    print(f"| {whole:.3f} s | " + " | ".join(cells) + f" | {statistics.median(ratios):.1f}× "
-          f"({min(ratios):.1f}–{max(ratios):.1f}) |")
+    print("| install | whole command | " + " | ".join(names) + " | whole / module call |")
+    print("|---|---:|" + "---:|" * len(names) + "---:|")
+    for name, (wholes, steps) in timed.items():
+        median = {part: statistics.median(step[part] for step in steps) for part in names}
+        whole = statistics.median(wholes)
+        cells = [f"{median[part]:.3f} s" for part in names]
+        print(f"| {name} | {whole:.3f} s | " + " | ".join(cells) + f" | {whole / median['module']:.1f}× |")
     print("\nPNG encoders on the repaired texture (best of 3):\n")
     print("| encoder | seconds | bytes | size / Pillow level 6 |")
     print("|---|---:|---:|---:|")
