@@ -109,10 +109,11 @@ def uris(path):
 
 
 @pytest.mark.filterwarnings("ignore:Conversion will leave")  # pygltflib, on reading the buffer in
-@pytest.mark.parametrize("normal_uris", [["maps/normal%20map.png"], ["../shared/normal.png", "detail.png"]])
+@pytest.mark.parametrize("normal_uris", [["maps/normal%20map.png"], ["../shared/normal.png", "detail.png"], ["ABSOLUTE"]])
 def test_gltf_output_in_another_folder_holds_everything_it_needs(tmp_path, capsys, normal_uris):
     trimesh = pytest.importorskip("trimesh")
     pygltflib = pytest.importorskip("pygltflib")
+    normal_uris = [str(tmp_path / "elsewhere" / "normal.png") if uri == "ABSOLUTE" else uri for uri in normal_uris]
     source = external_box(tmp_path / "in", normal_uris)
     output = tmp_path / "out" / "deep" / "fixed.gltf"
     output.parent.mkdir(parents=True)
@@ -182,3 +183,19 @@ def test_png_limits_hold_before_any_pixel_is_decoded(monkeypatch):
     huge = zlib.compress(bytes(MAX_PROFILE_BYTES + 1))
     with pytest.raises(LimitExceeded, match="ICC profile"):
         decode_png(png_bytes(np.zeros((2, 2, 3), np.uint8), [0], chunks=[(b"iCCP", b"p\0\0" + huge)]))
+
+
+def test_gltf_output_refuses_a_missing_file_it_would_need(tmp_path, capsys):
+    source = external_box(tmp_path / "in", ["maps/normal.png"])
+    (tmp_path / "in" / "maps" / "normal.png").unlink()
+    (tmp_path / "out").mkdir()
+    code, err = run(capsys, "inpaint", source, "-o", tmp_path / "out" / "fixed.gltf", "-q")
+    assert (code, err.count("\n")) == (1, 1) and "normal.png is not there to be copied beside the output" in err
+    assert list((tmp_path / "out").iterdir()) == []
+
+
+def test_gltf_output_in_the_inputs_folder_keeps_its_inner_uris(tmp_path, capsys):
+    source = external_box(tmp_path, ["maps/normal.png"])
+    assert run(capsys, "inpaint", source, "-o", tmp_path / "fixed.gltf", "-q") == (0, "")
+    assert uris(tmp_path / "fixed.gltf") == ["box.bin", "fixed_box%20color.png", "maps/normal.png"]
+    assert not (tmp_path / "normal.png").exists()
