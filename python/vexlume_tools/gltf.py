@@ -20,7 +20,8 @@ materials are never welded.
 Writing back changes only the repaired images, where they are stored (their
 bufferView's byteOffset and byteLength, the buffer's byteLength, a data URI
 or an image file next to the output) and the URIs of files the output must
-still reach. Everything else, geometry bytes and JSON text alike, stays as it
+still reach: a .gltf output gets copies of them beside it, so that its folder
+holds all it needs. Everything else, geometry bytes and JSON text alike, stays as it
 was, byte for byte: the JSON is edited where the changed entries stand.
 """
 
@@ -586,8 +587,9 @@ class _Writer:
     def reach(self, uri: str) -> str:
         """The URI by which the output reaches a file the input refers to. A
         .gltf output keeps it beside itself, so that its folder holds
-        everything it needs: a file in the output's own folder or below keeps
-        its URI, any other is copied there under its own name. A .glb output
+        everything it needs: written into the input's folder, it keeps the
+        URIs that stay inside that folder; any other file is copied beside it
+        under its own name (unless it is that file already). A .glb output
         refers to the input's file where it is."""
         source_folder, target_folder = self.asset.path.parent, self.output.parent
         source = source_folder / unquote(uri)

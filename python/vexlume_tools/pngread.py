@@ -102,7 +102,7 @@ def decode_png(data: bytes, max_pixels: int = DEFAULT_MAX_PIXELS) -> tuple[Pixel
     except PngError:  # damage: Pillow reads what it can and words the error
         return None
     shape = (height, width, _CHANNELS[colour_type])
-    if pixels.dtype != (np.uint8 if depth == 8 else np.uint16) or pixels.size != np.prod(shape):
+    if pixels.dtype != (np.uint8 if depth == 8 else np.uint16) or pixels.size != height * width * shape[2]:
         return None
     return pixels.reshape(shape), icc_profile
 
