@@ -199,3 +199,20 @@ def test_gltf_output_in_the_inputs_folder_keeps_its_inner_uris(tmp_path, capsys)
     assert run(capsys, "inpaint", source, "-o", tmp_path / "fixed.gltf", "-q") == (0, "")
     assert uris(tmp_path / "fixed.gltf") == ["box.bin", "fixed_box%20color.png", "maps/normal.png"]
     assert not (tmp_path / "normal.png").exists()
+
+
+def test_jpeg_in_a_glb_is_written_back_with_its_coding(tmp_path, capsys):
+    from gltf_files import read_glb
+
+    data = jpeg_bytes(photo(48), quality=85, subsampling=0)
+    builder = GltfBuilder()
+    positions, uvs, indices, _ = box_arrays()
+    position, texcoord = builder.accessor(positions, "VEC3"), builder.accessor(uvs, "VEC2")
+    material = builder.texture(None, mime="image/jpeg", data=data)
+    builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, builder.accessor(indices, "SCALAR", 5123), material)
+    (tmp_path / "box.glb").write_bytes(builder.glb())
+    assert run(capsys, "inpaint", tmp_path / "box.glb", "-o", tmp_path / "out.glb", "-q") == (0, "")
+    text, binary = read_glb((tmp_path / "out.glb").read_bytes())
+    view = json.loads(text)["bufferViews"][json.loads(text)["images"][0]["bufferView"]]
+    written = binary[view.get("byteOffset", 0) : view.get("byteOffset", 0) + view["byteLength"]]
+    assert coding(written) == coding(data)
