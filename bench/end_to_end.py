@@ -5,14 +5,17 @@ exporters write them; prints markdown tables.
 
 It writes, into a temporary folder (or DIR), a 1M-triangle OBJ with v, vt and
 vn lines and v/vt/vn corners (mtllib, o, s and usemtl lines as Blender writes
-them) and a 2048 x 2048 RGBA PNG whose alpha marks holes. Then, in turn and
-`--runs` times:
+them) and a 2048 x 2048 RGBA PNG, saved by Pillow at its default level,
+whose alpha masks half of its texels. Then, in turn and `--runs` times:
 
-- the whole command, `vexlume inpaint grid.obj -o out.png`, timed from
-  process start to exit (the written file);
+- the whole command, `vexlume inpaint grid.obj --texture grid.png -o
+  out.png`, timed from process start to exit (the written file);
 - a fresh process that runs the command's steps one by one and times each:
-  start-up (interpreter and imports), read (OBJ, material, texture, module
-  input), the module call, write (the result image encoded and written).
+  start-up (interpreter and the command's imports), the OBJ read, the PNG
+  decode, the module input (samples to float32, the mask), the module call,
+  the module output (back to samples), the PNG encode and the file write.
+  The command reads the OBJ and the PNG at the same time; here they are
+  timed apart.
 
 Also: the PNG encoders on the repaired texture, by time and size.
 Run it through `bash bench/end_to_end.sh` (which installs the package into
@@ -39,23 +42,29 @@ TEXTURE = 2048
 STEPS = r"""
 import json, os, sys, time
 started = time.perf_counter()
-os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # as the command does
-import numpy as np
-import vexlume
-from vexlume_tools.jobs import inpaint_texture, _module_arrays, _prepare
-from vexlume_tools.textured_mesh import load_mesh
-from vexlume_tools.images import write_image
-from vexlume_tools.masks import module_output
+from vexlume_tools import main  # what the command imports before any work
+from vexlume_tools.jobs import inpaint_texture
 imported = time.perf_counter()
-mesh = load_mesh(sys.argv[1], None, None)
-prepared = _prepare(mesh, 0, None, None)
-arrays = _module_arrays(mesh, mesh.face_texture == 0, prepared)
-read = time.perf_counter()
-texture, mask = inpaint_texture(*arrays, "clamp")
-called = time.perf_counter()
-write_image(sys.argv[2], module_output(prepared, texture, mask))
-written = time.perf_counter()
-print(json.dumps({"imports": imported - started, "read": read - imported, "module": called - read, "write": written - called}))
+from pathlib import Path
+from vexlume_tools.images import encode_image, read_image
+from vexlume_tools.masks import module_input, module_output
+from vexlume_tools.objfile import read_obj
+times = {}
+def step(name, function, *arguments):
+    start = time.perf_counter()
+    result = function(*arguments)
+    times[name] = time.perf_counter() - start
+    return result
+mesh = step("OBJ read", read_obj, sys.argv[1])
+raster = step("PNG decode", read_image, sys.argv[2])
+prepared = step("module input", module_input, raster, None, "grid.png", None)
+texture, mask = step("module", inpaint_texture, prepared.texture, prepared.mask, mesh.positions, mesh.uvs,
+                     mesh.pos_idx, mesh.uv_idx, "clamp")
+result = step("module output", module_output, prepared, texture, mask)
+data = step("PNG encode", encode_image, result, "PNG")
+step("write", Path(sys.argv[3]).write_bytes, data)
+times["imports"] = imported - started
+print(json.dumps(times))
 """
 
 
@@ -82,7 +91,7 @@ def write_obj(path: Path) -> int:
 
 def write_texture(path: Path) -> float:
     """Smooth colours with sensor-like noise, as a baked texture has, and
-    round holes in the alpha; returns the share of texels in holes."""
+    alpha 0 on half of the texels, in blobs; returns the share masked."""
     from PIL import Image
 
     ramp = np.arange(TEXTURE) / (TEXTURE - 1)
@@ -91,34 +100,37 @@ def write_texture(path: Path) -> float:
     rgb = np.stack([0.5 + 0.5 * np.sin(9 * rows) * np.cos(4 * cols), 0.7 * rows + 0.3 * cols,
                     0.5 + 0.5 * np.cos(13 * (rows + cols))], -1)
     rgb += rng.normal(0, 0.02, rgb.shape)
-    alpha = np.full((TEXTURE, TEXTURE), 255.0)
-    yy, xx = np.mgrid[0:TEXTURE, 0:TEXTURE]
-    for cy, cx, radius in rng.integers(0, TEXTURE, (60, 3)) // [1, 1, 12]:
-        alpha[(yy - cy) ** 2 + (xx - cx) ** 2 < radius**2] = 0
+    field = np.sin(11 * rows + 3 * np.cos(5 * cols)) * np.cos(7 * cols - 2 * np.sin(6 * rows))
+    alpha = np.where(field < np.median(field), 0.0, 255.0)
     pixels = np.clip(np.rint(np.concatenate([rgb * 255, alpha[..., None]], -1)), 0, 255).astype(np.uint8)
     Image.fromarray(pixels).save(path)
     return float(np.mean(alpha == 0))
 
 
-def vexlume_command() -> list[str]:
-    script = Path(sys.executable).parent / "vexlume"
-    return [str(script)] if script.exists() else [sys.executable, "-m", "vexlume_tools.main"]
+def vexlume_command(python: str) -> list[str]:
+    script = Path(python).parent / "vexlume"
+    return [str(script)] if script.exists() else [python, "-m", "vexlume_tools.main"]
 
 
-def time_whole(folder: Path) -> float:
+def time_whole(folder: Path, python: str) -> float:
     start = time.perf_counter()
-    subprocess.run([*vexlume_command(), "inpaint", str(folder / "grid.obj"), "-o", str(folder / "out.png"), "-q"],
-                   check=True)
+    subprocess.run([*vexlume_command(python), "inpaint", str(folder / "grid.obj"), "--texture", str(folder / "grid.png"),
+                    "-o", str(folder / "out.png"), "-q"], check=True)
     return time.perf_counter() - start
 
 
-def time_steps(folder: Path) -> dict[str, float]:
+def time_steps(folder: Path, python: str) -> dict[str, float]:
     start = time.perf_counter()
-    output = subprocess.run([sys.executable, "-c", STEPS, str(folder / "grid.obj"), str(folder / "steps.png")],
-                            check=True, capture_output=True, text=True).stdout
+    output = subprocess.run([python, "-c", STEPS, *(str(folder / name) for name in ("grid.obj", "grid.png", "steps.png"))],
+                            check=True, capture_output=True, text=True, env=_command_environment()).stdout
     steps = json.loads(output.strip().splitlines()[-1])
     steps["start-up"] = time.perf_counter() - start - sum(steps.values()) + steps.pop("imports")
     return steps
+
+
+def _command_environment() -> dict[str, str]:
+    """The environment the command runs with (it sets this before NumPy loads)."""
+    return {**os.environ, "OPENBLAS_NUM_THREADS": os.environ.get("OPENBLAS_NUM_THREADS", "1")}
 
 
 def png_encoders(folder: Path) -> list[tuple[str, float, int]]:
@@ -156,7 +168,10 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", type=Path, help="write the files here and keep them")
+    parser.add_argument("--baseline", metavar="PYTHON",
+                        help="also time the vexlume installed for this interpreter, in turn with this one")
     args = parser.parse_args()
+    pythons = {"this": sys.executable, **({"baseline": args.baseline} if args.baseline else {})}
     with tempfile.TemporaryDirectory() as temporary:
         folder = args.keep or Path(temporary)
         folder.mkdir(parents=True, exist_ok=True)
@@ -164,24 +179,25 @@ def main() -> None:
         triangles = write_obj(folder / "grid.obj")
         holes = write_texture(folder / "grid.png")
         sizes = {name: os.path.getsize(folder / name) for name in ("grid.obj", "grid.png")}
-        wholes, steps = [], []
+        timed: dict[str, tuple[list[float], list[dict[str, float]]]] = {name: ([], []) for name in pythons}
         for run in range(args.runs):
-            wholes.append(time_whole(folder))
-            steps.append(time_steps(folder))
-            print(f"run {run + 1}: whole {wholes[-1]:.2f} s, steps {steps[-1]}", file=sys.stderr)
+            for name, python in pythons.items():
+                wholes, steps = timed[name]
+                wholes.append(time_whole(folder, python))
+                steps.append(time_steps(folder, python))
+                print(f"run {run + 1} {name}: whole {wholes[-1]:.2f} s, steps {steps[-1]}", file=sys.stderr)
         encoders = png_encoders(folder)
 
     print(f"{triangles:,} triangles, OBJ {sizes['grid.obj'] / 1e6:.0f} MB; texture {TEXTURE}² RGBA, "
-          f"{sizes['grid.png'] / 1e6:.1f} MB PNG, {100 * holes:.1f}% of it holes; medians of {args.runs} runs:\n")
-    names = ["start-up", "read", "module", "write"]
-    median = {name: statistics.median(step[name] for step in steps) for name in names}
-    whole = statistics.median(wholes)
-    ratios = [w / step["module"] for w, step in zip(wholes, steps)]
-    print("| whole command | " + " | ".join(names) + " | whole / module call |")
-    print("|---:|" + "---:|" * len(names) + "---:|")
-    cells = [f"{median[name]:.3f} s ({100 * median[name] / sum(median.values()):.0f}%)" for name in names]
-    print(f"| {whole:.3f} s | " + " | ".join(cells) + f" | {statistics.median(ratios):.1f}× "
-          f"({min(ratios):.1f}–{max(ratios):.1f}) |")
+          f"{sizes['grid.png'] / 1e6:.1f} MB PNG, {100 * holes:.1f}% of it masked; medians of {args.runs} runs:\n")
+    names = ["start-up", "OBJ read", "PNG decode", "module input", "module", "module output", "PNG encode", "write"]
+    print("| install | whole command | " + " | ".join(names) + " | whole / module call |")
+    print("|---|---:|" + "---:|" * len(names) + "---:|")
+    for name, (wholes, steps) in timed.items():
+        median = {part: statistics.median(step[part] for step in steps) for part in names}
+        whole = statistics.median(wholes)
+        cells = [f"{median[part]:.3f} s" for part in names]
+        print(f"| {name} | {whole:.3f} s | " + " | ".join(cells) + f" | {whole / median['module']:.1f}× |")
     print("\nPNG encoders on the repaired texture (best of 3):\n")
     print("| encoder | seconds | bytes | size / Pillow level 6 |")
     print("|---|---:|---:|---:|")

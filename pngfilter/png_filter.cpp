@@ -81,45 +81,4 @@ void filterRows(const uint8_t* rows, size_t count, size_t length, const uint8_t*
     }
 }
 
-bool unfilterRows(const uint8_t* scanlines, size_t count, size_t length, size_t bpp, uint8_t* out) {
-    if (count == 0) return true;  // as in filterRows: length may be any number then
-    std::vector<uint8_t> zeros(length, 0);
-    size_t head = bpp < length ? bpp : length;
-    for (size_t y = 0; y < count; ++y) {
-        const uint8_t* line = scanlines + y * (length + 1);
-        const uint8_t* in = line + 1;
-        uint8_t* row = out + y * length;
-        const uint8_t* above = y > 0 ? row - length : zeros.data();
-        const uint8_t* left = row - bpp;
-        const uint8_t* upper_left = above - bpp;
-        switch (line[0]) {
-            case 0:
-                std::memcpy(row, in, length);
-                break;
-            case 1:
-                std::memcpy(row, in, head);
-                for (size_t i = head; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + left[i]);
-                break;
-            case 2:
-                for (size_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + above[i]);
-                break;
-            case 3:
-                for (size_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(in[i] + (above[i] >> 1));
-                for (size_t i = head; i < length; ++i) {
-                    row[i] = static_cast<uint8_t>(in[i] + ((left[i] + above[i]) >> 1));
-                }
-                break;
-            case 4:
-                for (size_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(in[i] + above[i]);
-                for (size_t i = head; i < length; ++i) {
-                    row[i] = static_cast<uint8_t>(in[i] + paeth(left[i], above[i], upper_left[i]));
-                }
-                break;
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace pngfilter

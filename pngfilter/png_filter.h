@@ -1,6 +1,6 @@
 // PNG scanline filters (none, sub, up, average, Paeth): for writing, each
 // row's filter type whose output has the smallest sum of absolute values read
-// as signed bytes, and that output; for reading, the rows back.
+// as signed bytes, and that output.
 
 #pragma once
 
@@ -14,11 +14,5 @@ namespace pngfilter {
 // out: count rows of 1 + length bytes, the filter type first (type 0 for
 // rows of no bytes). Nothing is allocated when count is 0.
 void filterRows(const uint8_t* rows, size_t count, size_t length, const uint8_t* prior, size_t bpp, uint8_t* out);
-
-// scanlines: count rows of 1 + length bytes, the filter type first, of an
-// image that starts with them; bpp: bytes per pixel (1..8).
-// out: count rows of length bytes. Returns false at a filter type above 4.
-// Nothing is allocated when count is 0.
-bool unfilterRows(const uint8_t* scanlines, size_t count, size_t length, size_t bpp, uint8_t* out);
 
 }  // namespace pngfilter

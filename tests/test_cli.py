@@ -4,6 +4,7 @@ tmp_path by the test; results are compared with the module called directly
 on the arrays the files describe."""
 
 import importlib.util
+import io
 import os
 import struct
 import subprocess
@@ -437,7 +438,14 @@ def test_jpeg_texture_is_read_exactly_and_written_as_jpeg(tmp_path, capsys, seam
     np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
     with Image.open(tmp_path / "out.jpg") as image:
         assert (image.format, image.mode, image.size) == ("JPEG", "RGB", (8, 8))
-    assert np.abs(load_image(tmp_path / "out.jpg").astype(int) - want).mean() < 8
+    # Coded as the input was: its quantization tables and subsampling.
+    from PIL import JpegImagePlugin
+
+    with Image.open(tmp_path / "tex.jpg") as source:
+        coding = {"qtables": source.quantization, "subsampling": JpegImagePlugin.get_sampling(source)}
+    expected = io.BytesIO()
+    Image.fromarray(want).save(expected, format="JPEG", **coding)
+    assert (tmp_path / "out.jpg").read_bytes() == expected.getvalue()
 
 
 # -- UV wrap ------------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ from fuzzing import fuzz_settings  # noqa: E402
 from gltf_files import box_glb, png_bytes  # noqa: E402
 from PIL import Image  # noqa: E402
 
-from vexlume_tools._pngfilter import filter_rows, unfilter_rows  # noqa: E402
+from vexlume_tools._pngfilter import filter_rows  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
 from vexlume_tools.images import decode_image  # noqa: E402
 from vexlume_tools.main import main  # noqa: E402
@@ -282,11 +282,6 @@ def test_hostile_gltf_is_one_short_error_line(tmp_path, change, message):
 EDGE_CALLS = {
     "rows of no bytes": ("filter_rows(np.zeros((3, 0), np.uint8), None, 1)", "(3, 1) 0"),
     "no rows of 2^40 bytes": ("filter_rows(np.zeros((0, 2**40), np.uint8), None, 4)", "(0, 1099511627777) 0"),
-    "length 2^64 - 1": ("unfilter_rows(np.zeros(0, np.uint8), 2**64 - 1, 1)", "ValueError"),
-    "length 2^63 - 1": ("unfilter_rows(np.zeros(0, np.uint8), 2**63 - 1, 1)", "ValueError"),
-    "length 2^32 of no bytes": ("unfilter_rows(np.zeros(0, np.uint8), 2**32, 1)", "(0, 4294967296) 0"),
-    "length 2^32 of 3 bytes": ("unfilter_rows(np.zeros(3, np.uint8), 2**32, 1)", "ValueError"),
-    "length 0": ("unfilter_rows(np.zeros(3, np.uint8), 0, 1)", "ValueError"),
 }
 
 
@@ -294,7 +289,7 @@ EDGE_CALLS = {
 def test_native_helpers_at_the_edges(call, outcome):
     probe = textwrap.dedent(f"""
         import numpy as np
-        from vexlume_tools._pngfilter import filter_rows, unfilter_rows
+        from vexlume_tools._pngfilter import filter_rows
         try:
             out = {call}
         except ValueError:
@@ -331,8 +326,8 @@ def arrays(draw):
 
 
 @FUZZ
-@given(rows=arrays(), prior=st.one_of(st.none(), arrays()), scanlines=arrays(), length=NUMBERS, bpp=NUMBERS)
-def test_native_helpers_return_or_raise(rows, prior, scanlines, length, bpp):
+@given(rows=arrays(), prior=st.one_of(st.none(), arrays()), bpp=NUMBERS)
+def test_native_helpers_return_or_raise(rows, prior, bpp):
     try:
         filtered = filter_rows(rows, prior, bpp)
     except (ValueError, TypeError, OverflowError):
@@ -340,12 +335,20 @@ def test_native_helpers_return_or_raise(rows, prior, scanlines, length, bpp):
     else:
         assert filtered.shape == (rows.shape[0], rows.shape[1] + 1)
         assert filtered.size == 0 or filtered[:, 0].max() <= 4
-    try:
-        unfiltered = unfilter_rows(scanlines, length, bpp)
-    except (ValueError, TypeError, OverflowError):
-        pass
-    else:
-        assert unfiltered.shape == (scanlines.size // (length + 1), length)
+
+
+def _unfiltered(scanlines, bpp):
+    """The rows of filtered scanlines (R, 1 + L), undone here byte by byte."""
+    from test_cli import _predict
+
+    rows, prior = [], [0] * (scanlines.shape[1] - 1)
+    for line in scanlines.tolist():
+        row = []
+        for i, value in enumerate(line[1:]):
+            row.append((value + _predict(line[0], None, prior, i, bpp, row)) % 256)
+        rows.append(row)
+        prior = row
+    return np.array(rows, np.uint8)
 
 
 @FUZZ
@@ -355,7 +358,7 @@ def test_filtered_rows_unfilter_to_the_rows(data, height, length, bpp):
     rows = rows.reshape(height, length)
     filtered = filter_rows(rows, None, bpp)
     assert filtered[:, 0].max() <= 4
-    np.testing.assert_array_equal(unfilter_rows(filtered.ravel(), length, bpp), rows)
+    np.testing.assert_array_equal(_unfiltered(filtered, bpp), rows)
     start = data.draw(st.integers(1, height)) if height > 1 else 1
     if start < height:  # a band goes on from the row above it, as the writer filters bands
         np.testing.assert_array_equal(filter_rows(rows[start:], rows[start - 1], bpp), filtered[start:])

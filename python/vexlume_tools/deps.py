@@ -6,7 +6,7 @@ import importlib.util
 from pathlib import Path
 
 # import name -> distribution name
-_NEEDED = {"PIL": "Pillow", "plyfile": "plyfile", "tqdm": "tqdm", "zlib_ng": "zlib-ng"}
+_NEEDED = {"PIL": "Pillow", "plyfile": "plyfile", "tqdm": "tqdm", "zlib_ng": "zlib-ng", "imagecodecs": "imagecodecs"}
 
 
 def missing_packages() -> list[str]:

@@ -22,7 +22,8 @@ materials are never welded.
 Writing back changes only the repaired images, where they are stored (their
 bufferView's byteOffset and byteLength, the buffer's byteLength, a data URI
 or an image file next to the output) and the URIs of files the output must
-still reach. Everything else, geometry bytes and JSON text alike, stays as it
+still reach: a .gltf output gets copies of them beside it, so that its folder
+holds all it needs. Everything else, geometry bytes and JSON text alike, stays as it
 was, byte for byte: the JSON is edited where the changed entries stand.
 """
 
@@ -35,6 +36,7 @@ import json
 import math
 import os
 import reprlib
+import shutil
 import struct
 import sys
 from dataclasses import dataclass
@@ -541,6 +543,8 @@ class _Writer:
         self.images: dict[int, dict[str, Any]] = {}
         self.changed_buffers: set[int] = set()
         self.files: dict[Path, bytes] = {}
+        self.copies: dict[Path, Path] = {}  # a file the output needs -> the input's file it copies
+        self.sources: dict[Path, str] = {output.resolve(): "the output"}  # each file written -> what it holds
 
     def write(self, repaired: dict[int, Raster]) -> None:
         for index, raster in repaired.items():
@@ -565,6 +569,8 @@ class _Writer:
         self.check_no_input_is_overwritten()
         for path, data in self.files.items():
             _write_file(path, data)
+        for target, source in self.copies.items():
+            _copy_file(source, target)
         _write_file(self.output, self.glb(text) if self.asset.binary else text.encode("utf-8"))
 
     def replace_image(self, index: int, raster: Raster) -> None:
@@ -579,6 +585,7 @@ class _Writer:
             self.images[index] = {**image, "uri": f"data:{mime_type};base64," + base64.b64encode(data).decode("ascii")}
         else:
             name = f"{self.output.stem}_{Path(unquote(image['uri'])).name}"
+            self.claim(self.output.parent / name, f"the repaired images[{index}]")
             self.files[self.output.parent / name] = data
             self.images[index] = {**image, "uri": quote(name)}
 
@@ -624,6 +631,7 @@ class _Writer:
                 entry["uri"] = "data:application/octet-stream;base64," + base64.b64encode(self.buffers[b]).decode("ascii")
             elif uri is not None:
                 name = f"{self.output.stem}_{Path(unquote(uri)).name}"
+                self.claim(self.output.parent / name, f"the new buffers[{b}]")
                 self.files[self.output.parent / name] = bytes(self.buffers[b])
                 entry["uri"] = quote(name)
         elif isinstance(uri, str) and not uri.startswith("data:"):
@@ -631,12 +639,35 @@ class _Writer:
         return None if entry == self.doc["buffers"][b] else entry
 
     def reach(self, uri: str) -> str:
-        """The URI by which the output reaches a file the input refers to."""
+        """The URI by which the output reaches a file the input refers to. A
+        .gltf output keeps it beside itself, so that its folder holds
+        everything it needs: written into the input's folder, it keeps the
+        URIs that stay inside that folder; any other file is copied beside it
+        under its own name (unless it is that file already). A .glb output
+        refers to the input's file where it is."""
         source_folder, target_folder = self.asset.path.parent, self.output.parent
-        if source_folder.resolve() == target_folder.resolve():
+        source = source_folder / unquote(uri)
+        if self.asset.binary:
+            if source_folder.resolve() == target_folder.resolve():
+                return uri
+            return quote(Path(os.path.relpath(source.resolve(), target_folder.resolve())).as_posix())
+        inside = not Path(unquote(uri)).is_absolute() and ".." not in Path(unquote(uri)).parts
+        if inside and source_folder.resolve() == target_folder.resolve():
             return uri
-        relative = os.path.relpath((source_folder / unquote(uri)).resolve(), target_folder.resolve())
-        return quote(Path(relative).as_posix())
+        target = target_folder / source.name
+        if source.resolve() != target.resolve():
+            if not source.is_file():
+                raise _Invalid(f"{source} is not there to be copied beside the output")
+            self.claim(target, f"a copy of {source}")
+            self.copies[target] = source
+        return quote(source.name)
+
+    def claim(self, path: Path, what: str) -> None:
+        """Marks path as written with `what`; raises _Invalid when another
+        file the output needs has the same name."""
+        other = self.sources.setdefault(path.resolve(), what)
+        if other != what:
+            raise _Invalid(f"{path.name} would be both {other} and {what}; rename one of them")
 
     def check_no_input_is_overwritten(self) -> None:
         inputs = {self.asset.path.resolve()}
@@ -644,7 +675,7 @@ class _Writer:
             uri = entry.get("uri")
             if isinstance(uri, str) and not uri.startswith("data:"):
                 inputs.add((self.asset.path.parent / unquote(uri)).resolve())
-        for path in self.files:
+        for path in [*self.files, *self.copies]:
             if path.resolve() in inputs:
                 raise _Invalid(f"writing {path} would overwrite a file the input uses; choose another output name")
 
@@ -664,6 +695,13 @@ def _write_file(path: Path, data: bytes) -> None:
         path.write_bytes(data)
     except OSError as error:
         raise UserError(f"{path}: cannot write: {error.strerror or error}") from None
+
+
+def _copy_file(source: Path, target: Path) -> None:
+    try:
+        shutil.copyfile(source, target)
+    except OSError as error:
+        raise UserError(f"{target}: cannot copy {source} there: {error.strerror or error}") from None
 
 
 # -- the container ----------------------------------------------------------------

@@ -17,6 +17,7 @@ MAX_PROFILE_BYTES each.
 
 from __future__ import annotations
 
+import dataclasses
 import io
 import os
 import warnings
@@ -46,15 +47,31 @@ _COMMON_FORMATS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG"}
 # file, which is the image read here anyway; any other warning means damage.
 _HARMLESS_WARNINGS = ("Invalid APNG", "Image appears to be a malformed MPO file")
 _MESSAGE_LENGTH = 100  # of a reader's message, which may quote the file
+# The sample conversions are bound by memory bandwidth, which a few threads
+# fill: on a 15-core machine a 2048² RGB texture converts 2.5x faster in 4 to
+# 8 bands than in 32, whose threads only add their overhead.
+_CONVERSION_BANDS = 8
+
+
+@dataclass(frozen=True)
+class JpegCoding:
+    """How a JPEG file was coded, to code a repaired copy the same way:
+    its quantization tables and Pillow's subsampling number (0 = 4:4:4,
+    1 = 4:2:2, 2 = 4:2:0)."""
+
+    qtables: tuple[tuple[int, ...], ...]
+    subsampling: int
 
 
 @dataclass(frozen=True)
 class Raster:
-    """An image's samples; when `alpha`, the last channel is alpha."""
+    """An image's samples; when `alpha`, the last channel is alpha. `jpeg`
+    is the coding of the JPEG file it was read from, if it was one."""
 
     pixels: Samples
     alpha: bool
     icc_profile: bytes | None = None
+    jpeg: JpegCoding | None = None
 
     @property
     def width(self) -> int:
@@ -82,7 +99,7 @@ def to_unit(pixels: Samples) -> npt.NDArray[np.float32]:
     def band(start: int, end: int) -> None:
         np.divide(pixels[start:end], top, out=values[start:end], dtype=np.float32)
 
-    in_bands(band, len(pixels))
+    in_bands(band, len(pixels), _conversion_rows(len(pixels)))
     return values
 
 
@@ -100,8 +117,12 @@ def from_unit(
         np.clip(scaled, 0, top, out=scaled)
         np.copyto(samples[start:end], scaled, casting="unsafe")
 
-    in_bands(band, len(values))
+    in_bands(band, len(values), _conversion_rows(len(values)))
     return samples
+
+
+def _conversion_rows(height: int) -> int:
+    return max(1, -(-height // _CONVERSION_BANDS))
 
 
 def read_image(path: str | os.PathLike[str], *, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
@@ -157,6 +178,8 @@ def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PI
             else:
                 image.load()
                 raster = _raster(image, name, icc)
+                if image.format == "JPEG":
+                    raster = dataclasses.replace(raster, jpeg=_jpeg_coding(image))
     pillow = os.path.dirname(Image.__file__) + os.sep
     for warning in caught:
         message = str(warning.message)
@@ -193,13 +216,21 @@ def write_image(path: str | os.PathLike[str], raster: Raster) -> None:
 
 
 def encode_image(raster: Raster, image_format: str) -> bytes:
-    """The bytes of an image file of the Pillow format image_format."""
+    """The bytes of an image file of the Pillow format image_format. A
+    raster read from a JPEG is written as JPEG with that file's quantization
+    tables and subsampling, so that a re-encode changes the texels as little
+    as it can; other rasters at quality 95."""
     pixels = raster.pixels
     if image_format == "JPEG" and raster.alpha:
         pixels = pixels[..., :-1]
     if pixels.dtype == np.uint16 and image_format != "PNG":
         pixels = np.rint(pixels / 257.0).astype(np.uint8)
-    options: dict[str, object] = {"quality": 95} if image_format == "JPEG" else {}
+    options: dict[str, object] = {}
+    if image_format == "JPEG":
+        coding = raster.jpeg
+        options = {"quality": 95} if coding is None else {"qtables": [list(t) for t in coding.qtables]}
+        if coding is not None and coding.subsampling >= 0:
+            options["subsampling"] = coding.subsampling
     if raster.icc_profile:
         options["icc_profile"] = raster.icc_profile
     if image_format == "PNG":
@@ -210,6 +241,13 @@ def encode_image(raster: Raster, image_format: str) -> bytes:
     image = Image.fromarray(pixels[..., 0] if pixels.shape[2] == 1 else pixels)
     image.save(stream, format=image_format, **options)
     return stream.getvalue()
+
+
+def _jpeg_coding(image: Image.Image) -> JpegCoding:
+    from PIL import JpegImagePlugin
+
+    tables = getattr(image, "quantization", None) or {}
+    return JpegCoding(tuple(tuple(tables[k]) for k in sorted(tables)), JpegImagePlugin.get_sampling(image))
 
 
 def _raster(image: Image.Image, name: str, icc: bytes | None) -> Raster:
@@ -250,7 +288,7 @@ def _keyed(raster: Raster, key: object) -> Raster:
         return raster
     opaque = np.any(pixels != colour.astype(pixels.dtype), axis=2)
     alpha = np.where(opaque, full_scale(pixels.dtype), 0).astype(pixels.dtype)
-    return Raster(np.concatenate([pixels, alpha[..., None]], axis=2), True, raster.icc_profile)
+    return dataclasses.replace(raster, pixels=np.concatenate([pixels, alpha[..., None]], axis=2), alpha=True)
 
 
 def _cut(message: str) -> str:

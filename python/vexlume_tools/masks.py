@@ -95,10 +95,10 @@ def module_output(prepared: ModuleInput, texture: npt.NDArray[np.float32], mask:
     source = prepared.source
     dtype = source.pixels.dtype
     if prepared.alpha is None:
-        return Raster(from_unit(texture, dtype), source.alpha, source.icc_profile)
+        return Raster(from_unit(texture, dtype), source.alpha, source.icc_profile, source.jpeg)
     if prepared.keep_alpha:
         return Raster(np.concatenate([from_unit(texture, dtype), prepared.alpha[..., None]], axis=2), True,
-                      source.icc_profile)
+                      source.icc_profile, source.jpeg)
     pixels = np.empty((*texture.shape[:2], texture.shape[2] + 1), dtype)
     from_unit(texture, dtype, out=pixels[..., :-1])
     source_alpha, top = prepared.alpha, full_scale(dtype)
@@ -109,7 +109,7 @@ def module_output(prepared: ModuleInput, texture: npt.NDArray[np.float32], mask:
         np.copyto(alpha, kept, where=kept > 0)
 
     in_bands(alpha_band, len(pixels))
-    return Raster(pixels, True, source.icc_profile)
+    return Raster(pixels, True, source.icc_profile, source.jpeg)
 
 
 def mask_raster(mask: npt.NDArray[np.uint8]) -> Raster:

@@ -1,7 +1,8 @@
 """PNG reading for the form textures usually take: 8- or 16-bit grey, grey +
-alpha, RGB or RGBA, not interlaced, without a transparency key. The image
-data is inflated in one call and its row filters undone in one native pass
-(vexlume_tools._pngfilter), straight into the array the module reads.
+alpha, RGB or RGBA, not interlaced, without a transparency key. The chunks
+are walked here, for the limits and the ICC profile; the pixels are decoded
+by imagecodecs (libpng): bit for bit what the package's own inflate and
+native unfilter gave, in about 0.6 of their time (docs/benchmarks.md).
 
 Anything else (palettes, keys, fewer than 8 bits, interlacing, animation, an
 unknown critical chunk, a damaged file) gives None, and Pillow reads the file
@@ -22,7 +23,6 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools._pngfilter import unfilter_rows
 from vexlume_tools.pngwrite import COLOUR_TYPES, PNG_SIGNATURE, chunk_crc
 
 _CHANNELS = {colour_type: channels for channels, colour_type in COLOUR_TYPES.items()}
@@ -61,7 +61,6 @@ def decode_png(data: bytes, max_pixels: int = DEFAULT_MAX_PIXELS) -> tuple[Pixel
         return None
     view = memoryview(data)
     header: tuple[int, ...] | None = None
-    image_data: list[memoryview] = []
     icc_profile = None
     at = len(PNG_SIGNATURE)
     while True:
@@ -81,15 +80,13 @@ def decode_png(data: bytes, max_pixels: int = DEFAULT_MAX_PIXELS) -> tuple[Pixel
                 return None
             header = struct.unpack(">IIBBBBB", body)
             check_dimensions(header[0], header[1], max_pixels)
-        elif kind == b"IDAT":
-            image_data.append(body)
         elif kind == b"iCCP":
             icc_profile = _profile(bytes(body))
             if icc_profile is None:
                 return None
         elif kind == b"IEND":
             break
-        elif kind in _NOT_HERE or not kind[0] & 0x20:  # bit 5 of the first letter clear: critical
+        elif kind != b"IDAT" and (kind in _NOT_HERE or not kind[0] & 0x20):  # bit 5 of the first letter clear: critical
             return None
         at = end
     assert header is not None
@@ -98,23 +95,16 @@ def decode_png(data: bytes, max_pixels: int = DEFAULT_MAX_PIXELS) -> tuple[Pixel
         return None
     if width == 0 or height == 0:
         return None
-    channels = _CHANNELS[colour_type]
-    bpp = channels * depth // 8
-    scanline_bytes = height * (1 + width * bpp)
-    inflater = zlib.decompressobj()
+    from imagecodecs import PngError, png_decode  # loaded with the first PNG: the command starts faster
+
     try:
-        scanlines = inflater.decompress(b"".join(image_data), scanline_bytes)
-    except zlib.error:
+        pixels = png_decode(data)
+    except PngError:  # damage: Pillow reads what it can and words the error
         return None
-    if len(scanlines) != scanline_bytes or not inflater.eof:
+    shape = (height, width, _CHANNELS[colour_type])
+    if pixels.dtype != (np.uint8 if depth == 8 else np.uint16) or pixels.size != height * width * shape[2]:
         return None
-    try:
-        rows = unfilter_rows(np.frombuffer(scanlines, np.uint8), width * bpp, bpp)
-    except ValueError:
-        return None
-    if depth == 8:
-        return rows.reshape(height, width, channels), icc_profile
-    return rows.view(">u2").reshape(height, width, channels).astype(np.uint16), icc_profile
+    return pixels.reshape(shape), icc_profile
 
 
 def _profile(body: bytes) -> bytes | None:
