@@ -12,6 +12,7 @@
 
 #include "fill/fill_texture.h"
 #include "fill/seed_corners.h"
+#include "fill/vertex_steps_binding.h"
 #include "module/index_argument.h"
 #include "module/validate_inputs.h"
 
@@ -146,4 +147,5 @@ PYBIND11_MODULE(_fill, m) {
           py::arg("padding_radius"), py::arg("threads") = 1);
     m.def("fill", &fill, py::arg("inputs"), py::arg("vertex_colors"), py::arg("vertex_known"), py::arg("u_wrap"),
           py::arg("v_wrap"), py::arg("margin"), py::arg("threads") = 1);
+    defineVertexSteps(m);
 }
