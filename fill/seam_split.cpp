@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <queue>
+#include <stdexcept>
 #include <tuple>
 
 #include "fill/parallel_parts.h"
@@ -313,7 +314,7 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     // vertex past its first seen one, a new vertex in order.
     SeamSplit split;
     std::vector<std::int32_t> copy_vertex(copies.copies.size());
-    std::int32_t next_vertex = view.vertex_count;
+    std::int64_t next_vertex = view.vertex_count;
     for (std::int32_t v = 0; v < view.vertex_count; ++v) {
         bool kept_one = false, split_here = false;
         for (std::int64_t j = copies.offsets[static_cast<std::size_t>(v)];
@@ -325,7 +326,9 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
                 kept_one = true;
                 continue;
             }
-            copy_vertex[static_cast<std::size_t>(j)] = next_vertex++;
+            if (next_vertex > std::numeric_limits<std::int32_t>::max())
+                throw std::invalid_argument("splitting the seams would make more vertices than int32 indices address");
+            copy_vertex[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(next_vertex++);
             split.origin.push_back(v);
             split_here = true;
         }

@@ -38,6 +38,7 @@ constexpr double kMeasureRadius = 2.5;
 //   in a chart that saw nothing (no corner of the chart on a valid texel
 //   and no copy in it measured), so that such charts stay joined to the
 //   rest; each of its other copies moves to a new vertex.
+// Throws std::invalid_argument if the vertices would outgrow int32 indices.
 // Runs on up to `threads` threads; the result does not depend on how many.
 SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns, const AxisWrap& rows,
                      double threshold, int threads);

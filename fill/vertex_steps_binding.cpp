@@ -83,9 +83,6 @@ py::tuple seamSplit(const FloatArray& texture, const ByteArray& mask, const Floa
         py::gil_scoped_release native_work;
         split = splitSeams(view, seed_uv.data(), columns, rows, threshold, threads);
     }
-    if (static_cast<std::int64_t>(view.vertex_count) + static_cast<std::int64_t>(split.origin.size()) >
-        std::numeric_limits<std::int32_t>::max())
-        reject("splitting the seams would make more vertices than int32 indices address");
     IndexArray new_pos_idx({static_cast<py::ssize_t>(view.face_count), py::ssize_t{3}});
     std::copy(split.pos_idx.begin(), split.pos_idx.end(), new_pos_idx.mutable_data());
     IndexArray origin(static_cast<py::ssize_t>(split.origin.size()));
