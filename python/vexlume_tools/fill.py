@@ -97,7 +97,7 @@ _LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apar
 
 @dataclass(frozen=True)
 class FillCounts:
-    """What a fill did, in texels (vertices for `seeded_vertices`)."""
+    """What a fill did, in texels (vertices for the last three)."""
 
     interior: int  # masked texels under the UV triangles that were filled in
     margin: int  # masked texels under no triangle that the padding filled
