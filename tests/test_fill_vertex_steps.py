@@ -314,3 +314,58 @@ def test_the_depth_blend_follows_the_edge_distances(seed):
                                                share, threads)
         np.testing.assert_array_equal(found_known, known)
         np.testing.assert_array_equal(bits(found), bits(want))
+
+
+def seam_line(b_seen=True):
+    """
+        3-D: a 3 x 3 grid      UV (17 x 17): island A at columns 0-4,
+        6 - 7 - 8              island B at columns 12-16, rows 8, 4, 0
+        | A | B |              for y = 0, 1, 2; A painted 0.2, B 0.8.
+        3 - 4 - 5              Vertices 1, 4 and 7 lie on the seam, their
+        | A | B |              copies at columns 4 and 12. The texels
+        0 - 1 - 2              within 3 of vertex 4's copies are masked:
+                               it is not measured, and takes the verdict
+    of its nearest measured neighbour along the seam, 1 or 7. With b_seen
+    False island B is masked whole: no seam vertex has two measured copies.
+    """
+    size = 17
+    texture = np.where(np.arange(size)[None, :] <= 8, 0.2, 0.8).astype(np.float32)[..., None].repeat(size, axis=0)
+    ys, xs = np.mgrid[0:size, 0:size]
+    mask = np.full((size, size), 255, np.uint8)
+    for column in (4, 12):
+        mask[(xs - column) ** 2 + (ys - 4) ** 2 <= 9] = 0
+    if not b_seen:
+        mask[:, 9:] = 0
+    vtx_pos = positions(*[(x, y, 0) for y in range(3) for x in range(3)])
+    points, uv_of = [], {}
+    for side, columns in (("A", (0, 4)), ("B", (12, 16))):
+        for y in range(3):
+            for x, column in zip((0, 1) if side == "A" else (1, 2), columns):
+                uv_of[(side, x, y)] = len(points)
+                points.append((column, 8 - 4 * y))
+    pos_faces, uv_faces = [], []
+    for side, x in (("A", 0), ("B", 1)):
+        for y in range(2):
+            quad = [(x, y), (x + 1, y), (x + 1, y + 1), (x, y + 1)]
+            for tri in ((0, 1, 2), (0, 2, 3)):
+                pos_faces.append([quad[k][1] * 3 + quad[k][0] for k in tri])
+                uv_faces.append([uv_of[(side, *quad[k])] for k in tri])
+    return texture, mask, vtx_pos, uv_at(points, size), faces(*pos_faces), faces(*uv_faces)
+
+
+def test_an_unmeasured_seam_vertex_takes_its_neighbours_verdict():
+    args = seam_line()
+    filled = fill_texture(*args, margin=0)
+    assert filled.counts.split_vertices == 3  # 1 and 7 measured, 4 by their verdict
+    hole = args[1] == 0
+    ys, xs = np.nonzero(hole & (filled.mask != 0))
+    np.testing.assert_allclose(filled.texture[ys, xs, 0], np.where(xs <= 8, 0.2, 0.8), rtol=1e-6)
+
+
+def test_a_seam_with_one_side_unseen_is_not_split():
+    """Island B saw nothing: its copies stay on the shared vertices, whose
+    colours cross the seam into it."""
+    args = seam_line(b_seen=False)
+    filled = fill_texture(*args, margin=0)
+    assert filled.counts.split_vertices == 0 and filled.counts.unfilled == 0
+    np.testing.assert_allclose(filled.texture[0:9, 12:17][filled.mask[0:9, 12:17] != 0], 0.2, rtol=1e-6)
