@@ -30,7 +30,9 @@ island, a decal on the border of the seen region, a part no camera sees,
 mirrored and stacked UVs, a low-poly and a dense mesh. --quick takes one
 camera per scene, leaves out the dense mesh and the stamps + cv2 runs.
 
-Methods: fill_texture with "forward" and "smooth" vertex colours;
+Methods: fill_texture with "forward" and "smooth" vertex colours, and with
+"forward" and its vertex-colour steps off (no seam split, depth blend or
+nearest-vertex colours: the fill before them);
 cv2.inpaint (radius 3) with INPAINT_TELEA and INPAINT_NS on every masked
 texel; the module's stamps (meshVerticeInpaint "forward") followed by
 cv2.inpaint. The targets compare the fill with the better of the two
@@ -66,6 +68,7 @@ MESHES = {"torus": 48, "cube-sphere": 32}  # cells of each mesh
 RADIUS = 3
 FILLS = ("fill forward", "fill smooth")
 REFERENCE = "nearest-texel margin"
+STEPS_OFF = "fill forward, vertex steps off"  # no seam split, depth blend or nearest-vertex colours
 
 
 @dataclass
@@ -108,6 +111,8 @@ def method_table(quick: bool) -> dict[str, Callable[[Case], Result]]:
         "fill forward": lambda case: tuple(fill_texture(*case.arguments(), colors="forward")),
         "fill smooth": lambda case: tuple(fill_texture(*case.arguments(), colors="smooth")),
         "fill forward, no seed padding": lambda case: tuple(fill_texture(*case.arguments(), seed_padding=0)),
+        STEPS_OFF: lambda case: tuple(fill_texture(*case.arguments(), seam_threshold=None, depth_blend=None,
+                                                   unseen_parts=False)),
     }
     if cv2 is not None:
         for label, flag in (("Telea", cv2.INPAINT_TELEA), ("NS", cv2.INPAINT_NS)):
@@ -352,6 +357,12 @@ def summarise(cases: list[Case], scores: dict[str, dict[str, Score]], method: st
         cv2_cracks.append(np.minimum(s["cv2 Telea"].crack, s["cv2 NS"].crack))
     ratios, gains = np.array(seam_ratios), np.array(psnr_gains)
     cv2_crack = np.array(cv2_cracks).mean(axis=0)
+    if method == "fill forward":
+        off = [scores[case.name][STEPS_OFF] for case in cases]
+        steps = np.array([s.psnr - o.psnr for s, o in zip(own, off)])
+        seams = np.array([s.seam_error / o.seam_error for s, o in zip(own, off)])
+        tail += (f"; against {STEPS_OFF}: PSNR {steps.mean():+.2f} dB on average, at least {steps.min():+.2f} dB, "
+                 f"seam error {np.nanmean(seams):.2f}x on average")
     print(f"- **{method}** against the better cv2.inpaint run of each case: PSNR {gains.mean():+.2f} dB on average "
           f"(target >= +1), at least {gains.min():+.2f} dB (target >= -1); seam error {np.nanmean(ratios):.2f}x on "
           f"average (target <= 0.5), at most {np.nanmax(ratios):.2f}x (target < 0.9); {tail}; the better cv2's "

@@ -13,6 +13,7 @@
 #include "fill/fill_texture.h"
 #include "fill/seed_corners.h"
 #include "fill/seen_edge_band.h"
+#include "fill/vertex_steps_binding.h"
 #include "module/index_argument.h"
 #include "module/validate_inputs.h"
 
@@ -151,4 +152,5 @@ PYBIND11_MODULE(_fill, m) {
     m.def("fill", &fill, py::arg("inputs"), py::arg("vertex_colors"), py::arg("vertex_known"), py::arg("u_wrap"),
           py::arg("v_wrap"), py::arg("margin"), py::arg("threads") = 1, py::arg("edge_band") = 0,
           py::arg("seam_margin") = false);
+    defineVertexSteps(m);
 }

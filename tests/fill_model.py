@@ -441,3 +441,221 @@ def seam_margin(texture, island_texel, padded, sides):
         if total > 0.0:
             out[y, x] = [np.float32(value / total) for value in color]
     return out
+
+
+# -- the vertex-colour steps ---------------------------------------------------
+
+STEPS_OFF = dict(seam_threshold=None, depth_blend=None, unseen_parts=False)
+MEASURE_RADIUS = 2.5
+
+
+def _edge_ends(pos_idx, uv_idx, face_count):
+    """[(v, n, uv at v, uv at n)]: each corner to the two others of its face,
+    less those joining a vertex to itself."""
+    ends = []
+    for f in range(face_count):
+        for k in range(3):
+            for step in (1, 2):
+                o = (k + step) % 3
+                if pos_idx[f, o] != pos_idx[f, k]:
+                    ends.append((int(pos_idx[f, k]), int(pos_idx[f, o]), int(uv_idx[f, k]), int(uv_idx[f, o])))
+    return ends
+
+
+def _length(vtx_pos, a, b):
+    d = [float(vtx_pos[b, i]) - float(vtx_pos[a, i]) for i in range(3)]
+    return math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])
+
+
+def split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes, threshold):
+    """(pos_idx (F, 3), origin [M]): the seam vertices whose seen sides differ
+    split, literally as fill/seam_split.h describes it."""
+    import heapq
+
+    height, width, channels = texture.shape
+    flat_mask = mask.reshape(-1)
+    flat = texture.reshape(-1, channels)
+    face_count = len(uv_idx)
+    vertex_count = len(vtx_pos)
+    copies = [[] for _ in range(vertex_count)]
+    for c in range(3 * face_count):
+        v, t = int(pos_idx[c // 3, c % 3]), int(uv_idx[c // 3, c % 3])
+        if t not in copies[v]:
+            copies[v].append(t)
+    measured = {}  # (v, t) -> mean (list of doubles), measured copies only
+    for v in range(vertex_count):
+        if len(copies[v]) < 2:
+            continue
+        for t in copies[v]:
+            region = set()
+            for f in range(face_count):
+                if any(pos_idx[f, k] == v and uv_idx[f, k] == t for k in range(3)):
+                    for texels, _ in covered_texels(vtx_uv, uv_idx[f], width, height, modes):
+                        region.update(texels)
+            px = float(np.float32(seed_uv[t, 0])) * (width - 1)
+            py = (1.0 - float(np.float32(seed_uv[t, 1]))) * (height - 1)
+            total, count = [0.0] * channels, 0
+            for y in range(height):
+                for x in range(width):
+                    texel = y * width + x
+                    if ((x - px) ** 2 + (y - py) ** 2 <= MEASURE_RADIUS**2 and flat_mask[texel] != 0
+                            and texel in region):
+                        total = [total[c] + float(flat[texel, c]) for c in range(channels)]
+                        count += 1
+            if count:
+                measured[(v, t)] = [s / count for s in total]
+    verdict = {}
+    for v in range(vertex_count):
+        means = [measured[(v, t)] for t in copies[v] if (v, t) in measured]
+        if len(means) >= 2:
+            verdict[v] = any(sum(abs(a[c] - b[c]) for c in range(channels)) / channels > threshold
+                             for i, a in enumerate(means) for b in means[:i])
+    pairs = {}
+    for v, n, a, b in _edge_ends(pos_idx, uv_idx, face_count):
+        pairs.setdefault((v, n), set()).add((a, b))
+    seam_neighbours = {}
+    for (v, n), uv_pairs in pairs.items():
+        if len(uv_pairs) > 1 and len(copies[n]) >= 2:
+            seam_neighbours.setdefault(v, []).append(n)
+    best = {v: (0.0, v) for v in verdict}
+    queue = [(0.0, v, v) for v in sorted(verdict)]
+    heapq.heapify(queue)
+    while queue:
+        at, source, v = heapq.heappop(queue)
+        if best[v] != (at, source):
+            continue
+        for n in seam_neighbours.get(v, []):
+            candidate = (at + _length(vtx_pos, v, n), source)
+            if n not in best or candidate < best[n]:
+                best[n] = candidate
+                heapq.heappush(queue, (*candidate, n))
+    splits = {v: verdict[best[v][1]] for v in range(vertex_count) if len(copies[v]) >= 2 and v in best}
+    chart = list(range(len(vtx_uv)))
+
+    def root(t):
+        while chart[t] != t:
+            t = chart[t]
+        return t
+
+    for f in range(face_count):
+        for k in (1, 2):
+            a, b = root(int(uv_idx[f, 0])), root(int(uv_idx[f, k]))
+            chart[max(a, b)] = min(a, b)
+    seen = set()
+    for c in range(3 * face_count):
+        t = int(uv_idx[c // 3, c % 3])
+        x, y = model.texel_of(seed_uv[t, 0], seed_uv[t, 1], width, height)
+        if flat_mask[y * width + x] != 0:
+            seen.add(root(t))
+    seen.update(root(t) for _, t in measured)
+    vertex_of, origin = {}, []
+    for v in range(vertex_count):
+        kept = False
+        for t in copies[v]:
+            vertex_of[(v, t)] = v
+            if not splits.get(v, False) or root(t) not in seen:
+                continue
+            if kept:
+                vertex_of[(v, t)] = vertex_count + len(origin)
+                origin.append(v)
+            kept = True
+    new_pos_idx = np.array([[vertex_of[(int(pos_idx[f, k]), int(uv_idx[f, k]))] for k in range(3)]
+                            for f in range(face_count)], np.int32).reshape(face_count, 3)
+    return new_pos_idx, origin
+
+
+def edge_distances(vtx_pos, pos_idx, face_count, sources):
+    """Dijkstra over the faces' edges, 3-D lengths, from all sources at once."""
+    import heapq
+
+    distance = [math.inf] * len(vtx_pos)
+    neighbours = {}
+    for v, n, _, _ in _edge_ends(pos_idx, np.zeros_like(pos_idx), face_count):
+        neighbours.setdefault(v, []).append(n)
+    queue = []
+    for v in np.flatnonzero(sources):
+        distance[v] = 0.0
+        queue.append((0.0, int(v)))
+    heapq.heapify(queue)
+    while queue:
+        at, v = heapq.heappop(queue)
+        if at > distance[v]:
+            continue
+        for n in neighbours.get(v, []):
+            through = at + _length(vtx_pos, v, n)
+            if through < distance[n]:
+                distance[n] = through
+                heapq.heappush(queue, (through, n))
+    return distance
+
+
+def box_diagonal(vtx_pos):
+    if len(vtx_pos) == 0:
+        return 0.0
+    low = [min(float(p[i]) for p in vtx_pos) for i in range(3)]
+    high = [max(float(p[i]) for p in vtx_pos) for i in range(3)]
+    d = [high[i] - low[i] for i in range(3)]
+    return math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])
+
+
+def nearest_colors(vtx_pos, pos_idx, face_count, colors, known):
+    """Every uncoloured vertex of a face takes the colour of the coloured
+    vertex of least (squared 3-D distance, index)."""
+    colors, known = colors.copy(), known.copy()
+    sources = np.flatnonzero(known)
+    used = set(int(v) for v in pos_idx[:face_count].reshape(-1))
+    targets = [v for v in range(len(vtx_pos)) if not known[v] and v in used]
+    if len(sources) == 0:
+        return colors, known, 0
+
+    def squared(a, b):
+        d = [float(vtx_pos[a, i]) - float(vtx_pos[b, i]) for i in range(3)]
+        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2]
+
+    for v in targets:
+        nearest = min(sources, key=lambda s: (squared(int(s), v), int(s)))
+        colors[v] = colors[nearest]
+        known[v] = True
+    return colors, known, len(targets)
+
+
+def vertex_colors_with_steps(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding,
+                             seam_threshold, depth_blend, unseen_parts):
+    """(colours, known, vtx_pos, pos_idx) of a fill with the vertex-colour
+    steps: the seams split, the module's propagation, the depth blend, the
+    split-off vertices without a colour given their origin's, the unseen
+    parts coloured from the nearest vertex."""
+    texture, mask = np.asarray(texture, np.float32), np.asarray(mask, np.uint8)
+    vtx_pos, pos_idx = np.asarray(vtx_pos, np.float32), np.asarray(pos_idx, np.int32)
+    face_count = len(uv_idx)
+    origin = []
+    if seam_threshold is not None:
+        pos_idx, origin = split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes, seam_threshold)
+        vtx_pos = np.concatenate([vtx_pos, vtx_pos[np.array(origin, np.int64)].reshape(-1, 3)])
+    found, known = vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding)
+    found = np.where(known[:, None], found, np.float32(0))
+    if colors == "forward" and depth_blend is not None:
+        smooth, smooth_known = vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, "smooth",
+                                             modes, padding)
+        sources = corner_sources(texture, mask, vtx_uv, np.asarray(seed_uv, np.float32), uv_idx, modes, padding)
+        seeded = np.zeros(len(vtx_pos), bool)
+        for v, source in zip(pos_idx[:face_count].reshape(-1), sources):
+            seeded[v] |= source is not None
+        distance = edge_distances(vtx_pos, pos_idx, face_count, seeded)
+        length = depth_blend * box_diagonal(vtx_pos)
+        blended = found.copy()
+        for v in range(len(vtx_pos)):
+            if known[v] and smooth_known[v]:
+                w = 1.0 if distance[v] == 0.0 else math.exp(-distance[v] / length)
+                blended[v] = [np.float32(w * float(f) + (1.0 - w) * float(s)) for f, s in zip(found[v], smooth[v])]
+            elif smooth_known[v]:
+                blended[v] = smooth[v]
+        found, known = blended, known | smooth_known
+    count = len(vtx_pos)
+    for i, v in enumerate(origin):
+        copy = count - len(origin) + i
+        if not known[copy] and known[v]:
+            found[copy], known[copy] = found[v], True
+    if unseen_parts:
+        found, known, _ = nearest_colors(vtx_pos, pos_idx, face_count, found, known)
+    return found, known, vtx_pos, pos_idx

@@ -674,15 +674,16 @@ def test_fill_runs_once_per_texture_of_a_multi_material_obj(tmp_path, capsys, tw
     code = main([str(a) for a in ("inpaint", mesh, "--fill", "--margin", "2", "-o", tmp_path / "out")])
     out, err = capsys.readouterr()
     assert code == 0 and "1 of 3 faces have no texture" in err
-    total = np.zeros(3, np.int64)
+    total = np.zeros(5, np.int64)
     for name in ("left", "right"):
         rgba, valid = textures[name]
         want, counts = expected_filled(rgba, valid, POSITIONS, UVS, *FACES[name], margin=2)
         np.testing.assert_array_equal(load_image(tmp_path / "out" / f"{name}.png"), want)
-        total += (counts.interior, counts.margin, counts.unfilled)
+        total += (counts.interior, counts.margin, counts.unfilled, counts.split_vertices, counts.nearest_vertices)
     assert total[0] > 0
     assert out == (f"{mesh}: filled {total[0]} texels inside the islands and {total[1]} in the margin, "
-                   f"{total[2]} inside the islands still masked (2 textures)\n")
+                   f"{total[2]} inside the islands still masked; {total[3]} seam vertices split, "
+                   f"{total[4]} vertices coloured from the nearest vertex (2 textures)\n")
 
 
 def test_fill_writes_a_glb_back_with_its_finished_image(tmp_path, capsys):

@@ -723,7 +723,8 @@ def test_fill_writes_the_finished_texture_and_its_mask(tmp_path, capsys, seam, m
     np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want_texture)
     np.testing.assert_array_equal(load_image(tmp_path / "m.png")[..., 0], np.where(want_mask != 0, 255, 0))
     assert out == (f"{mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
-                   f"{counts.unfilled} inside the islands still masked\n")
+                   f"{counts.unfilled} inside the islands still masked; {counts.split_vertices} seam vertices split, "
+                   f"{counts.nearest_vertices} vertices coloured from the nearest vertex\n")
     assert counts.interior > 0 and counts.margin > 0
     # The plain command stays the module's result.
     code, _ = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",

@@ -168,7 +168,7 @@ def test_a_face_without_coloured_vertices_leaves_its_texels_masked():
     texture, mask = corner_texture(size, corners[:3], [1.0, 2.0, 3.0])
     tris = faces((0, 1, 2), (3, 4, 5))
     vtx_pos = positions(*[(x, y, 0) for x, y in corners])
-    filled = fill_texture(texture, mask, vtx_pos, uv_at(corners, size), tris, tris, margin=0)
+    filled = fill_texture(texture, mask, vtx_pos, uv_at(corners, size), tris, tris, margin=0, unseen_parts=False)
     assert filled.counts.unfilled == 15  # the centres of face 1's closed triangle
     assert filled.counts.interior == 15 - 3  # face 0's, less its three valid corners
     assert filled.counts.margin == 0
@@ -430,11 +430,11 @@ def test_forward_vertex_colours_are_the_modules_wavefront_bit_for_bit(seed):
     case = random_case(seed)
     args = [case[k] for k in ("texture", "mask", "vtx_pos", "vtx_uv", "pos_idx", "uv_idx")]
     expected, expected_known = forward_colors(case)
-    found, known = vertex_colors(*args, colors="forward", seed_padding=0)
+    found, known = vertex_colors(*args, colors="forward", seed_padding=0, **fill_model.STEPS_OFF)
     np.testing.assert_array_equal(known, expected_known)
     np.testing.assert_array_equal(bits(found), bits(np.where(expected_known[:, None], expected, 0)))
 
-    smooth, smooth_known = vertex_colors(*args, colors="smooth", seed_padding=0)
+    smooth, smooth_known = vertex_colors(*args, colors="smooth", seed_padding=0, **fill_model.STEPS_OFF)
     module_colors, states = vexlume.meshVerticeColor(*args)
     np.testing.assert_array_equal(bits(smooth), bits(module_colors))
     np.testing.assert_array_equal(smooth_known, states != 0)
@@ -485,13 +485,13 @@ def test_fill_matches_the_model_bit_for_bit(seed):
     colors, known = fill_model.vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx,
                                              options["colors"], modes, options["seed_padding"])
     found_colors, found_known = vertex_colors(*args, colors=options["colors"], uv_wrap=modes,
-                                              seed_padding=options["seed_padding"])
+                                              seed_padding=options["seed_padding"], **fill_model.STEPS_OFF)
     np.testing.assert_array_equal(found_known, known)
     np.testing.assert_array_equal(bits(found_colors), bits(np.where(known[:, None], colors, 0)))
 
     expected_texture, expected_mask, counts = fill_model.fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known,
                                                               modes, options["margin"])
-    filled = fill_texture(*args, **options)
+    filled = fill_texture(*args, **options, **fill_model.STEPS_OFF)
     np.testing.assert_array_equal(bits(filled.texture), bits(expected_texture), err_msg=str(options))
     np.testing.assert_array_equal(filled.mask, expected_mask)
     assert (filled.counts.interior, filled.counts.margin, filled.counts.unfilled) == counts
@@ -526,7 +526,7 @@ def fill_and_model(args, options, threads=1):
                                              last_only=True)
     expected = fill_model.fill(texture, mask, vtx_uv, pos_idx, uv_idx, colors, known, modes, options["margin"],
                                last_only=True)
-    return fill_texture(*args, **options, threads=threads), expected
+    return fill_texture(*args, **options, **fill_model.STEPS_OFF, threads=threads), expected
 
 
 def assert_fill_is(filled, expected, message=""):
@@ -561,7 +561,7 @@ def test_triangles_wrapping_many_times_match_the_model_bit_for_bit(seed):
     args, options = random_fill_case(seed, periods=10)
     filled, expected = fill_and_model(args, options)
     assert_fill_is(filled, expected, str(options))
-    again = fill_texture(*args, **options, threads=8)
+    again = fill_texture(*args, **options, **fill_model.STEPS_OFF, threads=8)
     np.testing.assert_array_equal(bits(again.texture), bits(filled.texture))
     assert again.counts == filled.counts
 
@@ -587,7 +587,7 @@ def test_a_quad_wrapping_thousands_of_times_fills_each_texel_once(uv_wrap, span)
     filled, expected = fill_and_model(args, options)
     assert_fill_is(filled, expected)
     assert filled.counts.unfilled == 0 and np.all(filled.mask == 255)
-    again = fill_texture(*args, **options, threads=8)
+    again = fill_texture(*args, **options, **fill_model.STEPS_OFF, threads=8)
     np.testing.assert_array_equal(bits(again.texture), bits(filled.texture))
 
 
@@ -625,7 +625,7 @@ def test_seed_padding_beyond_the_texture_is_the_texture_size(seed):
     expected, expected_known = fill_model.vertex_colors(texture, mask, vtx_pos, vtx_uv, wrap_uvs(vtx_uv, modes),
                                                         pos_idx, uv_idx, colors, modes, side)
     for padding in (side, 2**31 - 1):
-        found, known = vertex_colors(*args, colors=colors, uv_wrap=modes, seed_padding=padding)
+        found, known = vertex_colors(*args, colors=colors, uv_wrap=modes, seed_padding=padding, **fill_model.STEPS_OFF)
         np.testing.assert_array_equal(known, expected_known)
         np.testing.assert_array_equal(bits(found), bits(np.where(expected_known[:, None], expected, 0)))
     huge = fill_texture(*args, **dict(options, seed_padding=2**31 - 1))

@@ -53,3 +53,44 @@ def fill(
     seam_margin: bool = False,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], tuple[int, int, int]]:
     """(texture, mask, (interior, margin, unfilled)): the finished texture."""
+
+def seam_split(
+    texture: npt.ArrayLike,
+    mask: npt.ArrayLike,
+    vtx_pos: npt.ArrayLike,
+    vtx_uv: npt.ArrayLike,
+    pos_idx: npt.ArrayLike,
+    uv_idx: npt.ArrayLike,
+    seed_uv: npt.ArrayLike,
+    u_wrap: str,
+    v_wrap: str,
+    threshold: float,
+    threads: int = 1,
+) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.int32], int]:
+    """(pos_idx (F, 3), origin (M,), seam vertices split): the seams split
+    where the colour jumps, new vertex N + i at vertex origin[i]."""
+
+def depth_blend(
+    vtx_pos: npt.ArrayLike,
+    pos_idx: npt.ArrayLike,
+    face_count: int,
+    seeded: npt.ArrayLike,
+    forward: npt.ArrayLike,
+    forward_known: npt.ArrayLike,
+    smooth: npt.ArrayLike,
+    smooth_known: npt.ArrayLike,
+    length_share: float,
+    threads: int = 1,
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_]]:
+    """(colors, known): w * forward + (1 - w) * smooth, w = exp(-g / L)."""
+
+def nearest_colors(
+    vtx_pos: npt.ArrayLike,
+    pos_idx: npt.ArrayLike,
+    face_count: int,
+    colors: npt.ArrayLike,
+    known: npt.ArrayLike,
+    threads: int = 1,
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_], int]:
+    """(colors, known, vertices coloured): each uncoloured vertex of a face
+    coloured from its nearest coloured vertex in 3-D."""

@@ -13,7 +13,24 @@ and mask:
    colour of the nearest valid texel under those triangles, within
    `seed_padding` texels per axis. No valid texel lies farther than the
    texture's larger side, so a larger padding is capped there: its cost
-   follows the texture, not the number.
+   follows the texture, not the number. Three steps around the module's
+   propagation, each on by default and switched off by its option:
+   - seam split (`seam_threshold`, 20/255): a seam vertex (one position
+     used with several UV indices) whose seen sides differ in colour is
+     split into one vertex per side before the module is called, so that
+     each side propagates its own colour (fill/seam_split.h has the exact
+     rule);
+   - depth blend (`depth_blend`, 0.03, "forward" only): the "forward"
+     colours are blended with the "smooth" ones, w * forward +
+     (1 - w) * smooth with w = exp(-g / L), g the distance along the mesh's
+     edges from the nearest seeded vertex and L this share of the
+     bounding-box diagonal of vtx_pos, so that deep holes take the smoothed
+     mean rather than the seen border carried unchanged. This makes two
+     module calls, meshVerticeInpaint then meshVerticeColor, one after the
+     other; every other fill makes one;
+   - unseen parts (`unseen_parts`): every vertex of a face still without a
+     colour (a part no camera saw) takes the colour of the nearest coloured
+     vertex in 3-D, the lower index between equally near ones.
 2. Interior. Every masked texel whose centre lies in a UV triangle (edges
    included) takes the barycentric interpolation of the triangle's vertex
    colours, renormalised over the corners whose vertex has a colour. Where
@@ -82,6 +99,7 @@ same for any number.
 
 from __future__ import annotations
 
+import math
 import operator
 from dataclasses import dataclass
 
@@ -99,17 +117,21 @@ DEFAULT_MARGIN = 16
 DEFAULT_SEED_PADDING = 2
 DEFAULT_EDGE_BAND = 4
 LARGEST_EDGE_BAND = 32
+DEFAULT_SEAM_THRESHOLD = 20 / 255
+DEFAULT_DEPTH_BLEND = 0.03
 _LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apart
 
 
 @dataclass(frozen=True)
 class FillCounts:
-    """What a fill did, in texels (vertices for `seeded_vertices`)."""
+    """What a fill did, in texels (vertices for the last three)."""
 
     interior: int  # masked texels under the UV triangles that were filled in
     margin: int  # masked texels under no triangle that the padding filled
     unfilled: int  # masked texels under the UV triangles left masked: no vertex of their face has a colour
     seeded_vertices: int  # vertices that took their colour from the texture
+    split_vertices: int  # seam vertices split into one vertex per seen side
+    nearest_vertices: int  # vertices no propagation reached, coloured from the nearest coloured vertex
 
 
 class FilledTexture(tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]):
@@ -156,6 +178,9 @@ def fill_texture(
     seam_margin: bool = True,
     uv_wrap: UvWrap = "clamp",
     seed_padding: int = DEFAULT_SEED_PADDING,
+    seam_threshold: float | None = DEFAULT_SEAM_THRESHOLD,
+    depth_blend: float | None = DEFAULT_DEPTH_BLEND,
+    unseen_parts: bool = True,
     threads: int | None = None,
 ) -> FilledTexture:
     """The finished texture of a mesh: its masked island texels interpolated
@@ -171,6 +196,14 @@ def fill_texture(
     uv_wrap: "clamp", "repeat", "mirror" or a (u, v) pair of them.
     seed_padding: how many texels (per axis) a corner in the gutter looks
     for an island colour to seed its vertex with (0: seed as the module).
+    seam_threshold: split a seam vertex into one vertex per UV copy where
+    the colours measured on its sides differ by more than this (mean
+    absolute difference over the channels, on the texture's scale; None:
+    never split). depth_blend: with "forward" colours, blend towards the
+    "smooth" ones with the depth below the seen surface, over this share of
+    the mesh's bounding-box diagonal (None: forward colours alone).
+    unseen_parts: colour the vertices no propagation reached from their
+    nearest coloured vertex in 3-D (False: leave them uncoloured).
     threads: how many threads the native work runs on (default: as many as
     the process may use); the result is the same for any number.
     Returns FilledTexture: (texture (H, W, C) float32, mask (H, W) uint8),
@@ -180,14 +213,16 @@ def fill_texture(
     band = _non_negative("edge_band", edge_band)
     if band > LARGEST_EDGE_BAND:
         raise ValueError(f"edge_band must be at most {LARGEST_EDGE_BAND}, got {band}")
-    options = _color_options(colors, uv_wrap, seed_padding, threads)
+    options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, depth_blend, unseen_parts, threads)
     inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
-    vertex_colors_, known, seeded = _vertex_colors(inputs, options)
+    colored = _vertex_colors(inputs, options)
     u_wrap, v_wrap = options.modes
     new_texture, new_mask, (interior, padded, unfilled) = _fill.fill(
-        inputs, vertex_colors_, known, u_wrap, v_wrap, margin_texels, options.threads, band, bool(seam_margin)
+        colored.inputs, colored.colors, colored.known, u_wrap, v_wrap, margin_texels, options.threads, band,
+        bool(seam_margin),
     )
-    return FilledTexture(new_texture, new_mask, FillCounts(interior, padded, unfilled, seeded))
+    counts = FillCounts(interior, padded, unfilled, colored.seeded, colored.split, colored.nearest)
+    return FilledTexture(new_texture, new_mask, counts)
 
 
 def vertex_colors(
@@ -201,16 +236,23 @@ def vertex_colors(
     colors: str = DEFAULT_COLORS,
     uv_wrap: UvWrap = "clamp",
     seed_padding: int = DEFAULT_SEED_PADDING,
+    seam_threshold: float | None = DEFAULT_SEAM_THRESHOLD,
+    depth_blend: float | None = DEFAULT_DEPTH_BLEND,
+    unseen_parts: bool = True,
     threads: int | None = None,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_]]:
     """The vertex colours a fill interpolates, with the same arguments as
     `fill_texture`. With seed_padding=0 they are the module's to the bit:
     "smooth" those of `meshVerticeColor`, "forward" those the module's
-    wavefront stamps. Returns (colors (N, C) float32, zero for a vertex
-    without one; known (N,) bool)."""
-    options = _color_options(colors, uv_wrap, seed_padding, threads)
-    colors_, known, _ = _vertex_colors(_fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx), options)
-    return colors_, known
+    wavefront stamps (with seam_threshold=None, depth_blend=None and
+    unseen_parts=False). A vertex split at a seam has its first seen side's
+    colour here. Returns (colors (N, C) float32, zero for a vertex without
+    one; known (N,) bool)."""
+    options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, depth_blend, unseen_parts, threads)
+    inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+    colored = _vertex_colors(inputs, options)
+    count = len(inputs.vtx_pos)
+    return colored.colors[:count], colored.known[:count]
 
 
 @dataclass(frozen=True)
@@ -218,44 +260,124 @@ class _ColorOptions:
     colors: str
     modes: tuple[str, str]
     seed_padding: int
+    seam_threshold: float | None
+    depth_blend: float | None
+    unseen_parts: bool
     threads: int
 
 
-def _color_options(colors: str, uv_wrap: UvWrap, seed_padding: int, threads: int | None) -> _ColorOptions:
+def _color_options(
+    colors: str,
+    uv_wrap: UvWrap,
+    seed_padding: int,
+    seam_threshold: float | None,
+    depth_blend: float | None,
+    unseen_parts: bool,
+    threads: int | None,
+) -> _ColorOptions:
     """The options of the vertex colours, checked."""
     if colors not in COLOR_SOURCES:
         raise ValueError(f"colors must be one of {', '.join(map(repr, COLOR_SOURCES))}, got {colors!r}")
     modes = axis_modes(uv_wrap)
     padding = min(_non_negative("seed_padding", seed_padding), _LARGEST_MARGIN)
+    threshold = None if seam_threshold is None else _finite("seam_threshold", seam_threshold, 0.0, True)
+    blend = None if depth_blend is None else _finite("depth_blend", depth_blend, 0.0, False)
+    if not isinstance(unseen_parts, (bool, np.bool_)):
+        raise TypeError(f"unseen_parts must be True or False, got {unseen_parts!r}")
     if threads is None:
-        return _ColorOptions(colors, modes, padding, usable_cores())
-    count = operator.index(threads)
-    if count < 1:
-        raise ValueError(f"threads must be at least 1, got {count}")
-    return _ColorOptions(colors, modes, padding, count)
+        count = usable_cores()
+    else:
+        count = operator.index(threads)
+        if count < 1:
+            raise ValueError(f"threads must be at least 1, got {count}")
+    return _ColorOptions(colors, modes, padding, threshold, blend, bool(unseen_parts), count)
 
 
-def _vertex_colors(
-    inputs: _fill.FillInputs, options: _ColorOptions
-) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_], int]:
-    """(colours (N, C), known (N,), seeded vertex count) from the module,
-    called on a texture of two texels per vertex (see fill/seed_corners.h)."""
+@dataclass(frozen=True)
+class _VertexColors:
+    inputs: _fill.FillInputs  # the fill's arrays, with the seams split: the colours' vertices
+    colors: npt.NDArray[np.float32]  # (N', C), zero for a vertex without a colour
+    known: npt.NDArray[np.bool_]  # (N',)
+    origin: npt.NDArray[np.int32]  # (N' - N,): the vertex each split-off vertex came from
+    seeded: int
+    split: int
+    nearest: int
+
+
+def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexColors:
+    """The vertex colours, in four steps on the module's propagation, each
+    but the propagation switched by an option:
+
+    1. Seam split (`seam_threshold`): a seam vertex whose sides' measured
+       colours differ is split, in new arrays for the module (see
+       fill/seam_split.h), so that each side propagates its own colour.
+    2. Propagation: the module, called on a texture of two texels per
+       vertex (see fill/seed_corners.h).
+    3. Depth blend (`depth_blend`, "forward" only): a second module call
+       gives the "smooth" colours, and w * forward + (1 - w) * smooth is
+       taken with w = exp(-g / L), g the distance along the mesh's edges
+       from the nearest seeded vertex and L the given share of the
+       bounding-box diagonal. A split-off vertex still without a colour
+       then takes its origin's.
+    4. Unseen parts (`unseen_parts`): every vertex of a face still without
+       a colour takes that of its nearest coloured vertex in 3-D.
+    """
     u_wrap, v_wrap = options.modes
+    seed_uv = wrap_uvs(inputs.vtx_uv, options.modes)
+    origin, split = np.zeros(0, np.int32), 0
+    if options.seam_threshold is not None:
+        pos_idx, origin, split = _fill.seam_split(
+            *_arrays(inputs), seed_uv, u_wrap, v_wrap, options.seam_threshold, options.threads
+        )
+        if len(origin):
+            positions = np.concatenate([inputs.vtx_pos, inputs.vtx_pos[origin]])
+            inputs = _fill.FillInputs(inputs.texture, inputs.mask, positions, inputs.vtx_uv, pos_idx, inputs.uv_idx)
     texture, mask, uvs, uv_idx, (_, _, seeded) = _fill.module_seeds(
-        inputs, wrap_uvs(inputs.vtx_uv, options.modes), u_wrap, v_wrap, options.seed_padding, options.threads
+        inputs, seed_uv, u_wrap, v_wrap, options.seed_padding, options.threads
     )
     arguments = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
+    count, channels = len(inputs.vtx_pos), texture.shape[2]
     if options.colors == "smooth":
         smoothed, states = vexlume.meshVerticeColor(*arguments)
-        return smoothed, states != 0, seeded
-    stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
-    # Vertex v's colour is at texel 2v + 1 when a masked corner of it was
-    # stamped, else at its seed texel 2v; both hold zeros for a vertex
-    # without a colour.
-    count, channels = len(inputs.vtx_pos), texture.shape[2]
-    stamped = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
-    own_texel = 2 * np.arange(count) + stamped[:, 1]
-    return stamped_texture.reshape(-1, channels)[own_texel], stamped.any(axis=1), seeded
+        colors, known = smoothed, states != 0
+    else:
+        stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
+        # Vertex v's colour is at texel 2v + 1 when a masked corner of it was
+        # stamped, else at its seed texel 2v; both hold zeros for a vertex
+        # without a colour.
+        stamped = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
+        own_texel = 2 * np.arange(count) + stamped[:, 1]
+        colors, known = stamped_texture.reshape(-1, channels)[own_texel], stamped.any(axis=1)
+        if options.depth_blend is not None:
+            smoothed, states = vexlume.meshVerticeColor(*arguments)
+            seeded_vertices = mask.reshape(-1)[: 2 * count : 2]
+            colors, known = _fill.depth_blend(
+                inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), seeded_vertices, colors, known, smoothed,
+                states != 0, options.depth_blend, options.threads,
+            )
+    if len(origin):
+        copies = np.arange(count - len(origin), count)
+        shared = ~known[copies] & known[origin]
+        colors[copies[shared]] = colors[origin[shared]]
+        known[copies[shared]] = True
+    nearest = 0
+    if options.unseen_parts:
+        colors, known, nearest = _fill.nearest_colors(
+            inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), colors, known, options.threads
+        )
+    return _VertexColors(inputs, colors, known, origin, seeded, split, nearest)
+
+
+def _arrays(inputs: _fill.FillInputs) -> tuple[npt.NDArray[np.generic], ...]:
+    return inputs.texture, inputs.mask, inputs.vtx_pos, inputs.vtx_uv, inputs.pos_idx, inputs.uv_idx
+
+
+def _finite(name: str, value: float, low: float, low_included: bool) -> float:
+    number = float(value)
+    if not math.isfinite(number) or number < low or (number == low and not low_included):
+        bound = f"at least {low:g}" if low_included else f"above {low:g}"
+        raise ValueError(f"{name} must be a finite number {bound}, got {value!r}")
+    return number
 
 
 def _non_negative(name: str, value: int) -> int:

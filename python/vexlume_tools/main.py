@@ -145,7 +145,8 @@ def _fill_summary(result: InpaintResult) -> str:
     assert counts is not None
     textures = f" ({result.textures} textures)" if result.textures > 1 else ""
     return (f"{result.mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
-            f"{counts.unfilled} inside the islands still masked{textures}")
+            f"{counts.unfilled} inside the islands still masked; {counts.split_vertices} seam vertices split, "
+            f"{counts.nearest_vertices} vertices coloured from the nearest vertex{textures}")
 
 
 def _color(text: str) -> tuple[int, int, int]:

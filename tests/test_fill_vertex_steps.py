@@ -1,0 +1,371 @@
+"""The vertex-colour steps of fill_texture: seams split where the colour
+jumps, forward colours blended towards the smooth ones with depth, and
+parts no propagation reaches coloured from the nearest vertex. Hand-made
+fixtures for each rule, and bit-for-bit comparisons with the literal model
+in fill_model.py on seeded random meshes."""
+
+import math
+
+import numpy as np
+import pytest
+
+from vexlume_tools import _fill, fill_texture, vertex_colors
+from vexlume_tools.uvwrap import axis_modes, wrap_uvs
+
+import fill_model
+from fixtures import bits, faces, positions
+from test_fill import random_fill_case, uv_at
+
+STEPS_OFF = fill_model.STEPS_OFF
+
+
+def two_island_seam(left, right):
+    """
+        position            UV, 17 x 17 texels
+        2 ------ 3          a2 (0, 8)            b1 (16, 8)
+        | A    / |          |  \\                  /  |
+        |    /   |          | A  \\              / B  |
+        |  /   B |          a0 ---- a1 (8, 0)  b2 -- b3 (16, 16)
+        0 ------ 1                             (8, 16)
+
+    Faces A (0, 1, 2) and B (3, 2, 1) share the edge 1-2 in 3-D but lie on
+    two islands: a seam. Island A is painted `left`, island B `right`,
+    every texel valid but those within 3 texels of a0 and of b3, so that
+    vertices 0 and 3 are not seeded and 1 and 2, seeded from both islands,
+    take the colour of their last corner, B's.
+    """
+    size = 17
+    uv_points = [(0, 0), (8, 0), (0, 8), (16, 16), (16, 8), (8, 16)]
+    ys, xs = np.mgrid[0:size, 0:size]
+    texture = np.where(xs + ys <= 8, left, right).astype(np.float32)[..., None]
+    mask = np.full((size, size), 255, np.uint8)
+    mask[(xs**2 + ys**2 <= 9) | ((xs - 16) ** 2 + (ys - 16) ** 2 <= 9)] = 0
+    vtx_pos = positions((0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0))
+    pos_idx = faces((0, 1, 2), (3, 2, 1))
+    uv_idx = faces((0, 1, 2), (3, 4, 5))
+    # uv_at takes (column, row) texel centres: row 0 is v = 1.
+    return texture, mask, vtx_pos, uv_at(uv_points, size), pos_idx, uv_idx
+
+
+@pytest.mark.parametrize("left, right, split", [(0.2, 0.8, 2), (0.5, 0.52, 0)])
+def test_a_seam_with_a_real_jump_is_split_and_a_continuous_one_is_not(left, right, split):
+    args = two_island_seam(left, right)
+    filled = fill_texture(*args, margin=0)
+    assert filled.counts.split_vertices == split
+    hole = args[1] == 0
+    texture = filled.texture[..., 0]
+    if split:
+        # Each island's hole is filled with its own colour: vertex 0 from
+        # the A copies of 1 and 2, vertex 3 from their B copies.
+        ys, xs = np.nonzero(hole)
+        own = np.where(xs + ys <= 8, left, right)
+        np.testing.assert_allclose(texture[hole], own, rtol=1e-6)  # the weights sum to 1 in float32
+        carried = fill_texture(*args, margin=0, seam_threshold=None).texture[..., 0]
+        np.testing.assert_allclose(carried[hole], right, rtol=1e-6)  # B's colour over both holes
+    else:
+        unsplit = fill_texture(*args, margin=0, seam_threshold=None)
+        np.testing.assert_array_equal(bits(filled.texture), bits(unsplit.texture))
+
+
+def mirrored_halves(seed):
+    """
+        position                     UV: both halves on one triangle
+        2 (0, 1)                     t2 = t5
+        | \\                          |  \\
+        |   \\   half L: (0, 1, 2)    |    \\
+        0 --- 1 (1, 0)               t0 = t3 --- t1 = t4
+        |   /   half R: (0, 3, 4)
+        | /     UV indices 3, 4, 5 hold the coordinates of 0, 1, 2
+        3 (-1, 0)...
+
+    Half R is half L mirrored, its UV indices copies of L's with the same
+    coordinates: vertex 0 and vertex 2 are seam vertices (two UV indices
+    each) whose two copies measure the very same texels.
+    """
+    rng = np.random.default_rng(seed)
+    size = 9
+    texture = rng.uniform(0.0, 1.0, size=(size, size, 3)).astype(np.float32)
+    mask = np.where(rng.random((size, size)) < 0.5, 255, 0).astype(np.uint8)
+    vtx_pos = positions((0, 0, 0), (1, 0, 0), (0, 1, 0), (-1, 0, 0))
+    points = [(0, 8), (8, 8), (0, 0)]
+    vtx_uv = uv_at(points + points, size)
+    pos_idx = faces((0, 1, 2), (0, 3, 2))
+    uv_idx = faces((0, 1, 2), (3, 4, 5))
+    return texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx
+
+
+@pytest.mark.parametrize("seed", range(5))
+def test_mirrored_halves_sharing_texels_are_not_split(seed):
+    args = mirrored_halves(seed)
+    filled = fill_texture(*args, seam_threshold=0.0)  # any difference at all would split
+    assert filled.counts.split_vertices == 0
+    unsplit = fill_texture(*args, seam_threshold=None)
+    np.testing.assert_array_equal(bits(filled.texture), bits(unsplit.texture))
+
+
+def strip(quads, share):
+    """
+        1 --- 3 --- 5 ...  2 quads + 1      A strip of unit quads along x,
+        | \\   | \\   |                       each cut by its diagonal
+        |   \\ |   \\ |                       (2i, 2i + 3). Only the texels
+        0 --- 2 --- 4 ...  2 quads          under vertices 0 and 1 are
+                                            valid, 0.0 and 1.0.
+    Along the edges vertex 2i and 2i + 1 lie i from the seeded end (no path
+    through a diagonal is shorter), so the blend weight there is
+    exp(-i / L), L = share * sqrt(quads^2 + 1).
+    """
+    width = 2 * quads + 1
+    vtx_pos = positions(*[(i, j, 0) for i in range(quads + 1) for j in (0, 1)])
+    points = [(2 * i, 2 * (1 - j)) for i in range(quads + 1) for j in (0, 1)]
+    tris = faces(*[t for i in range(quads) for t in ((2 * i, 2 * i + 2, 2 * i + 3), (2 * i, 2 * i + 3, 2 * i + 1))])
+    texture = np.zeros((3, width, 1), np.float32)
+    texture[0, 0], texture[2, 0] = 1.0, 0.0
+    mask = np.zeros((3, width), np.uint8)
+    mask[0, 0] = mask[2, 0] = 255
+    vtx_uv = np.array([[x / (width - 1), 1 - y / 2] for x, y in points], np.float32)
+    return texture, mask, vtx_pos, vtx_uv, tris, tris
+
+
+@pytest.mark.parametrize("quads, share", [(8, 0.2), (8, 0.03), (5, 1.0)])
+def test_the_blend_weights_along_a_strip_are_exp_of_minus_the_edge_distance(quads, share):
+    args = strip(quads, share)
+    forward, _ = vertex_colors(*args, depth_blend=None)
+    smooth, _ = vertex_colors(*args, colors="smooth")
+    blended, known = vertex_colors(*args, depth_blend=share)
+    assert known.all() and not np.array_equal(forward, smooth)
+    length = share * math.sqrt(quads**2 + 1)
+    for v in range(2 * (quads + 1)):
+        w = 1.0 if v < 2 else math.exp(-(v // 2) / length)
+        want = np.float32(w * float(forward[v, 0]) + (1.0 - w) * float(smooth[v, 0]))
+        assert blended[v, 0] == want, v
+
+
+def seen_and_unseen():
+    """
+        seen: 0 (0, 0, 0)  1 (2, 0, 0)  2 (0, 2, 0), its UV triangle valid
+        unseen: 3 (1, 0, 5) as near 0 as 1: the lower index, 0, wins
+                4 (0, 2.5, 0) nearest 2, 5 (2.2, 0, 1) nearest 1
+    Face (3, 4, 5) is its own component, its UV island wholly masked.
+    """
+    size = 17
+    texture = np.zeros((size, size, 1), np.float32)
+    mask = np.zeros((size, size), np.uint8)
+    mask[:9, :9] = 255
+    ys, xs = np.mgrid[0:size, 0:size]
+    texture[..., 0] = np.where(xs == 0, 3.0, 0.0) + np.where(ys == 8, 5.0, 0.0)
+    texture[0, 0, 0], texture[0, 8, 0], texture[8, 0, 0] = 1.0, 2.0, 3.0
+    vtx_pos = positions((0, 0, 0), (2, 0, 0), (0, 2, 0), (1, 0, 5), (0, 2.5, 0), (2.2, 0, 1))
+    points = [(0, 8), (8, 8), (0, 0), (16, 16), (16, 9), (9, 16)]
+    tris = faces((0, 1, 2), (3, 4, 5))
+    return texture, mask, vtx_pos, uv_at(points, size), tris, tris
+
+
+def test_a_part_no_camera_saw_takes_the_nearest_vertex_colours():
+    args = seen_and_unseen()
+    colors, known = vertex_colors(*args, depth_blend=None)
+    assert known.all()
+    np.testing.assert_array_equal(colors[3:, 0], colors[[0, 2, 1], 0])
+    filled = fill_texture(*args, margin=0)
+    assert filled.counts.nearest_vertices == 3 and filled.counts.unfilled == 0
+    left = fill_texture(*args, margin=0, unseen_parts=False)
+    assert left.counts.nearest_vertices == 0 and left.counts.unfilled > 0
+    assert filled.counts.interior == left.counts.interior + left.counts.unfilled
+
+
+def model_fill(args, options):
+    """The model's (texture, mask, counts, seam vertices split) for a fill
+    with the vertex-colour steps."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    modes = axis_modes(options["uv_wrap"])
+    seed_uv = wrap_uvs(vtx_uv, modes)
+    steps = {k: options.get(k, v) for k, v in dict(seam_threshold=20 / 255, depth_blend=0.03, unseen_parts=True).items()}
+    colors, known, split_pos, split_idx = fill_model.vertex_colors_with_steps(
+        texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, options["colors"], modes, options["seed_padding"],
+        **steps)
+    expected = fill_model.fill(texture, mask, vtx_uv, split_idx, uv_idx, colors, known, modes, options["margin"])
+    return expected, len(set(fill_model.split_seams(texture, mask, np.asarray(vtx_pos, np.float32), vtx_uv, seed_uv,
+                                                    np.asarray(pos_idx, np.int32), uv_idx, modes,
+                                                    steps["seam_threshold"])[1])) if steps["seam_threshold"] is not None else 0
+
+
+STEP_CHOICES = [dict(), dict(seam_threshold=0.0), dict(seam_threshold=0.5, depth_blend=0.5),
+                dict(depth_blend=None, unseen_parts=False), dict(seam_threshold=None, depth_blend=2.0)]
+
+
+@pytest.mark.parametrize("seed", range(120))
+def test_the_steps_match_the_model_bit_for_bit(seed):
+    """Random meshes share positions between unrelated UVs, so that most
+    vertices are seam vertices and many positions coincide (ties for the
+    nearest vertex)."""
+    args, options = random_fill_case(seed)
+    options = dict(options, **STEP_CHOICES[seed % len(STEP_CHOICES)])
+    (want_texture, want_mask, counts), split = model_fill(args, options)
+    filled = fill_texture(*args, **options)
+    np.testing.assert_array_equal(bits(filled.texture), bits(want_texture), err_msg=str(options))
+    np.testing.assert_array_equal(filled.mask, want_mask)
+    assert (filled.counts.interior, filled.counts.margin, filled.counts.unfilled) == counts
+    assert filled.counts.split_vertices == split
+
+
+def seamed_grid(seed, n=24):
+    """An n x n grid of quads on a bumpy sheet, its UVs cut into four
+    islands along the middle row and column (those vertices have two or
+    four UV copies), each island painted its own colour with noise and half
+    the texels masked, one corner island wholly."""
+    rng = np.random.default_rng(seed)
+    size = 64
+    xs, ys = np.meshgrid(np.arange(n + 1), np.arange(n + 1))
+    heights = rng.uniform(0.0, 0.3, size=xs.shape)
+    vtx_pos = np.stack([xs, ys, heights], axis=-1).reshape(-1, 3).astype(np.float32)
+    half = n // 2
+    uvs, uv_of = [], {}
+    for i in range(n + 1):
+        for j in range(n + 1):
+            for si in {min(i // half, 1), max(i - 1, 0) // half} & {0, 1}:
+                for sj in {min(j // half, 1), max(j - 1, 0) // half} & {0, 1}:
+                    uv_of[(i, j, si, sj)] = len(uvs)
+                    u = (sj * (half + 2) + (j - sj * half)) / (2 * half + 3)
+                    v = (si * (half + 2) + (i - si * half)) / (2 * half + 3)
+                    uvs.append((u, v))
+    pos_faces, uv_faces = [], []
+    for i in range(n):
+        for j in range(n):
+            si, sj = i // half, j // half
+            quad = [(i, j), (i, j + 1), (i + 1, j + 1), (i + 1, j)]
+            for tri in ((0, 1, 2), (0, 2, 3)):
+                pos_faces.append([quad[k][0] * (n + 1) + quad[k][1] for k in tri])
+                uv_faces.append([uv_of[(*quad[k], si, sj)] for k in tri])
+    colours = rng.uniform(0.0, 1.0, size=(2, 2, 3))
+    texture = np.zeros((size, size, 3), np.float32)
+    texture[: size // 2, : size // 2], texture[: size // 2, size // 2:] = colours[1, 0], colours[1, 1]
+    texture[size // 2:, : size // 2], texture[size // 2:, size // 2:] = colours[0, 0], colours[0, 1]
+    texture += rng.uniform(-0.02, 0.02, size=texture.shape).astype(np.float32)
+    mask = np.where(rng.random((size, size)) < 0.5, 255, 0).astype(np.uint8)
+    mask[size // 2:, : size // 2] = 0
+    return (texture, mask, vtx_pos, np.array(uvs, np.float32), np.array(pos_faces, np.int32),
+            np.array(uv_faces, np.int32))
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_one_and_eight_threads_give_the_same_bits(seed):
+    args = seamed_grid(seed)
+    one = fill_texture(*args, threads=1)
+    eight = fill_texture(*args, threads=8)
+    np.testing.assert_array_equal(bits(eight.texture), bits(one.texture))
+    np.testing.assert_array_equal(eight.mask, one.mask)
+    assert eight.counts == one.counts
+    assert one.counts.split_vertices > 0
+
+
+@pytest.mark.parametrize("options, error, message", [
+    (dict(seam_threshold=-0.1), ValueError, "seam_threshold must be a finite number at least 0"),
+    (dict(seam_threshold=float("nan")), ValueError, "seam_threshold must be a finite number"),
+    (dict(depth_blend=0.0), ValueError, "depth_blend must be a finite number above 0"),
+    (dict(depth_blend=float("inf")), ValueError, "depth_blend must be a finite number above 0"),
+    (dict(unseen_parts=1), TypeError, "unseen_parts must be True or False"),
+])
+def test_bad_step_options_are_refused(options, error, message):
+    with pytest.raises(error, match=message):
+        fill_texture(*strip(2, 1.0), **options)
+
+
+def random_cloud(seed):
+    """Positions on a coarse lattice (many exact ties), in a flat or a full
+    box, a share of them coloured, faces over random vertices."""
+    rng = np.random.default_rng(seed)
+    count = int(rng.integers(1, 1500))
+    spread = [int(rng.integers(0, 6)) for _ in range(3)]
+    vtx_pos = np.stack([rng.integers(-s, s + 1, size=count) for s in spread], axis=-1).astype(np.float32)
+    if seed % 2:
+        vtx_pos += rng.uniform(-0.5, 0.5, size=vtx_pos.shape).astype(np.float32)
+    pos_idx = rng.integers(0, count, size=(int(rng.integers(0, 2 * count)), 3)).astype(np.int32)
+    colors = rng.uniform(0.0, 1.0, size=(count, 2)).astype(np.float32)
+    known = rng.random(count) < rng.choice([0.002, 0.05, 0.5])
+    return vtx_pos, pos_idx, np.where(known[:, None], colors, 0).astype(np.float32), known
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_the_nearest_vertex_is_the_brute_force_one(seed):
+    vtx_pos, pos_idx, colors, known = random_cloud(seed)
+    want_colors, want_known, want_count = fill_model.nearest_colors(vtx_pos, pos_idx, len(pos_idx), colors, known)
+    for threads in (1, 8):
+        found_colors, found_known, count = _fill.nearest_colors(vtx_pos, pos_idx, len(pos_idx), colors, known,
+                                                                threads)
+        assert count == want_count
+        np.testing.assert_array_equal(found_known, want_known)
+        np.testing.assert_array_equal(bits(found_colors), bits(want_colors))
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_the_depth_blend_follows_the_edge_distances(seed):
+    vtx_pos, pos_idx, forward, known = random_cloud(seed)
+    rng = np.random.default_rng(seed + 1000)
+    smooth = rng.uniform(0.0, 1.0, size=forward.shape).astype(np.float32)
+    seeded = known & (rng.random(len(known)) < 0.5)
+    share = float(rng.choice([0.03, 0.3, 3.0]))
+    distance = fill_model.edge_distances(vtx_pos, pos_idx, len(pos_idx), seeded)
+    length = share * fill_model.box_diagonal(vtx_pos)
+    want = forward.copy()
+    for v in np.flatnonzero(known):
+        w = 1.0 if distance[v] == 0.0 else math.exp(-distance[v] / length)
+        want[v] = [np.float32(w * float(f) + (1.0 - w) * float(s)) for f, s in zip(forward[v], smooth[v])]
+    for threads in (1, 8):
+        found, found_known = _fill.depth_blend(vtx_pos, pos_idx, len(pos_idx), seeded, forward, known, smooth, known,
+                                               share, threads)
+        np.testing.assert_array_equal(found_known, known)
+        np.testing.assert_array_equal(bits(found), bits(want))
+
+
+def seam_line(b_seen=True):
+    """
+        3-D: a 3 x 3 grid      UV (17 x 17): island A at columns 0-4,
+        6 - 7 - 8              island B at columns 12-16, rows 8, 4, 0
+        | A | B |              for y = 0, 1, 2; A painted 0.2, B 0.8.
+        3 - 4 - 5              Vertices 1, 4 and 7 lie on the seam, their
+        | A | B |              copies at columns 4 and 12. The texels
+        0 - 1 - 2              within 3 of vertex 4's copies are masked:
+                               it is not measured, and takes the verdict
+    of its nearest measured neighbour along the seam, 1 or 7. With b_seen
+    False island B is masked whole: no seam vertex has two measured copies.
+    """
+    size = 17
+    texture = np.where(np.arange(size)[None, :] <= 8, 0.2, 0.8).astype(np.float32)[..., None].repeat(size, axis=0)
+    ys, xs = np.mgrid[0:size, 0:size]
+    mask = np.full((size, size), 255, np.uint8)
+    for column in (4, 12):
+        mask[(xs - column) ** 2 + (ys - 4) ** 2 <= 9] = 0
+    if not b_seen:
+        mask[:, 9:] = 0
+    vtx_pos = positions(*[(x, y, 0) for y in range(3) for x in range(3)])
+    points, uv_of = [], {}
+    for side, columns in (("A", (0, 4)), ("B", (12, 16))):
+        for y in range(3):
+            for x, column in zip((0, 1) if side == "A" else (1, 2), columns):
+                uv_of[(side, x, y)] = len(points)
+                points.append((column, 8 - 4 * y))
+    pos_faces, uv_faces = [], []
+    for side, x in (("A", 0), ("B", 1)):
+        for y in range(2):
+            quad = [(x, y), (x + 1, y), (x + 1, y + 1), (x, y + 1)]
+            for tri in ((0, 1, 2), (0, 2, 3)):
+                pos_faces.append([quad[k][1] * 3 + quad[k][0] for k in tri])
+                uv_faces.append([uv_of[(side, *quad[k])] for k in tri])
+    return texture, mask, vtx_pos, uv_at(points, size), faces(*pos_faces), faces(*uv_faces)
+
+
+def test_an_unmeasured_seam_vertex_takes_its_neighbours_verdict():
+    args = seam_line()
+    filled = fill_texture(*args, margin=0)
+    assert filled.counts.split_vertices == 3  # 1 and 7 measured, 4 by their verdict
+    hole = args[1] == 0
+    ys, xs = np.nonzero(hole & (filled.mask != 0))
+    np.testing.assert_allclose(filled.texture[ys, xs, 0], np.where(xs <= 8, 0.2, 0.8), rtol=1e-6)
+
+
+def test_a_seam_with_one_side_unseen_is_not_split():
+    """Island B saw nothing: its copies stay on the shared vertices, whose
+    colours cross the seam into it."""
+    args = seam_line(b_seen=False)
+    filled = fill_texture(*args, margin=0)
+    assert filled.counts.split_vertices == 0 and filled.counts.unfilled == 0
+    np.testing.assert_allclose(filled.texture[0:9, 12:17][filled.mask[0:9, 12:17] != 0], 0.2, rtol=1e-6)
