@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -104,9 +105,19 @@ py::tuple moduleSeeds(const FillInputs& inputs, FloatArray seed_uv, const std::s
 // texture and mask and the counts of fillTexture.
 py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray vertex_known,
                const std::string& u_wrap, const std::string& v_wrap, std::int64_t margin, int threads,
-               std::int32_t edge_band, bool seam_margin) {
+               std::int32_t edge_band, bool seam_margin, const FillInputs* seam_inputs) {
     const InputBuffers buffers = buffersOf(inputs);
     const MeshTextureView view = meshTextureView(buffers);
+    std::optional<InputBuffers> seam_buffers;
+    std::optional<MeshTextureView> seam_view;
+    if (seam_inputs != nullptr) {
+        seam_buffers = buffersOf(*seam_inputs);
+        seam_view = meshTextureView(*seam_buffers);
+        if (seam_view->face_count != view.face_count || seam_view->uv_count != view.uv_count)
+            reject("seam_inputs must have the faces and UVs of inputs: " + std::to_string(seam_view->face_count) +
+                   " faces and " + std::to_string(seam_view->uv_count) + " UVs against " +
+                   std::to_string(view.face_count) + " and " + std::to_string(view.uv_count));
+    }
     if (vertex_colors.ndim() != 2 || vertex_colors.shape(0) != view.vertex_count ||
         vertex_colors.shape(1) != view.channels)
         reject("vertex_colors must have shape (" + std::to_string(view.vertex_count) + ", " +
@@ -127,7 +138,8 @@ py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray ver
     {
         py::gil_scoped_release native_work;
         counts = fillTexture(view, columns, rows, vertex_colors.data(), vertex_known.data(), margin,
-                             {edge_band, seam_margin}, threads, texture_data, mask_data);
+                             {edge_band, seam_margin, seam_view ? &*seam_view : nullptr}, threads, texture_data,
+                             mask_data);
     }
     return py::make_tuple(texture, mask, py::make_tuple(counts.interior, counts.margin, counts.unfilled));
 }
@@ -151,6 +163,6 @@ PYBIND11_MODULE(_fill, m) {
           py::arg("padding_radius"), py::arg("threads") = 1);
     m.def("fill", &fill, py::arg("inputs"), py::arg("vertex_colors"), py::arg("vertex_known"), py::arg("u_wrap"),
           py::arg("v_wrap"), py::arg("margin"), py::arg("threads") = 1, py::arg("edge_band") = 0,
-          py::arg("seam_margin") = false);
+          py::arg("seam_margin") = false, py::arg("seam_inputs") = nullptr);
     defineVertexSteps(m);
 }

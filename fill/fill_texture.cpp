@@ -73,8 +73,8 @@ FillCounts fillTexture(const MeshTextureView& view, const AxisWrap& columns, con
     if (masked_total > covered_masked)
         counts.margin = padMargin(view.height, view.width, view.channels, state.data(), margin, threads, texture_out);
     if (steps.seam_margin && counts.margin > 0)
-        padSeams(view.height, view.width, view.channels, seamSides(view, threads), state.data(), threads,
-                 texture_out);
+        padSeams(view.height, view.width, view.channels, seamSides(steps.seam_view ? *steps.seam_view : view, threads),
+                 state.data(), threads, texture_out);
 
     runParts(band_count, threads, [&](std::int64_t b) {
         const RowBand band = bands.bands[static_cast<std::size_t>(b)];

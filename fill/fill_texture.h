@@ -17,6 +17,9 @@ struct FillCounts {
 struct TexelSteps {
     std::int32_t edge_band = 0; // see seenEdgeBand; 0: off
     bool seam_margin = false;   // see padSeams
+    // The mesh whose edges the seams are found on, when the fill's own has
+    // its seam vertices split (the same faces and UVs); null: the fill's.
+    const MeshTextureView* seam_view = nullptr;
 };
 
 // The finished texture: the input with its masked texels under the UV

@@ -9,7 +9,7 @@ Texel (x, y) is the centre of UV (x / (W - 1), 1 - y / (H - 1)).
 import numpy as np
 import pytest
 
-from vexlume_tools import fill_texture
+from vexlume_tools import fill_texture as fill_with_steps
 from vexlume_tools.uvwrap import axis_modes, wrap_uvs
 
 import fill_model
@@ -17,6 +17,11 @@ from fixtures import bits, faces
 from test_fill import random_fill_case, uv_at
 
 OFF = {"edge_band": 0, "seam_margin": False}
+
+
+def fill_texture(*args, **options):
+    """The fill without its vertex-colour steps, which tests/test_fill_vertex_steps.py tests."""
+    return fill_with_steps(*args, **{**fill_model.STEPS_OFF, **options})
 
 
 def quad_faces(first):
@@ -141,6 +146,20 @@ def seam_pair(a_uv, b_uv, height, width):
     mask = np.where(covered.reshape(height, width), 255, 0).astype(np.uint8)
     positions = np.array([[0, 0, 0], [0, 1, 0], [1, 0.5, 0], [-1, 0.5, 0]], np.float32)
     return (texture, mask, positions, vtx_uv, pos_idx, uv_idx), covered.reshape(height, width)
+
+
+def test_the_seam_margin_finds_the_seams_whose_vertices_were_split():
+    # The two sides of seam_pair's edge measure 10 x apart, far past the
+    # split threshold: its two vertices are split, and the faces no longer
+    # share an edge in the arrays the module sees. The margin beside the
+    # seam still comes from across it, as without the split.
+    (texture, mask, *rest), _ = seam_pair([(3, 1), (3, 7), (7, 4)], [(13, 7), (13, 1), (9, 4)], 9, 17)
+    args = (texture, mask, *rest)
+    split = fill_with_steps(*args, margin=3, edge_band=0)
+    whole = fill_with_steps(*args, margin=3, edge_band=0, seam_threshold=None)
+    assert split.counts.split_vertices == 2
+    np.testing.assert_array_equal(bits(split.texture), bits(whole.texture))
+    assert split.texture[4, 2, 0] == texture[4, 12, 0]
 
 
 def test_the_margin_beside_a_seam_takes_the_colour_from_inside_the_other_side():

@@ -9,12 +9,18 @@ import math
 import numpy as np
 import pytest
 
-from vexlume_tools import _fill, fill_texture, vertex_colors
+from vexlume_tools import _fill, vertex_colors
+from vexlume_tools import fill_texture as fill_with_steps
 from vexlume_tools.uvwrap import axis_modes, wrap_uvs
 
 import fill_model
 from fixtures import bits, faces, positions
 from test_fill import random_fill_case, uv_at
+
+
+def fill_texture(*args, **options):
+    """The fill without its texture-space steps, which tests/test_fill_texel_steps.py tests."""
+    return fill_with_steps(*args, **{"edge_band": 0, "seam_margin": False, **options})
 
 STEPS_OFF = fill_model.STEPS_OFF
 

@@ -51,6 +51,7 @@ def fill(
     threads: int = 1,
     edge_band: int = 0,
     seam_margin: bool = False,
+    seam_inputs: FillInputs | None = None,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8], tuple[int, int, int]]:
     """(texture, mask, (interior, margin, unfilled)): the finished texture."""
 

@@ -220,6 +220,8 @@ def fill_texture(
     new_texture, new_mask, (interior, padded, unfilled) = _fill.fill(
         colored.inputs, colored.colors, colored.known, u_wrap, v_wrap, margin_texels, options.threads, band,
         bool(seam_margin),
+        # The seams are where the input's faces meet, whether or not their vertices were split.
+        None if colored.inputs is inputs else inputs,
     )
     counts = FillCounts(interior, padded, unfilled, colored.seeded, colored.split, colored.nearest)
     return FilledTexture(new_texture, new_mask, counts)
