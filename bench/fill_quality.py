@@ -68,7 +68,7 @@ MESHES = {"torus": 48, "cube-sphere": 32}  # cells of each mesh
 RADIUS = 3
 FILLS = ("fill forward", "fill smooth")
 REFERENCE = "nearest-texel margin"
-STEPS_OFF = "fill forward, vertex steps off"  # no seam split, depth blend or nearest-vertex colours
+STEPS_OFF = "fill forward, new steps off"  # the fill before the seam split, depth blend, nearest-vertex colours, edge band and seam margin
 
 
 @dataclass
@@ -112,7 +112,7 @@ def method_table(quick: bool) -> dict[str, Callable[[Case], Result]]:
         "fill smooth": lambda case: tuple(fill_texture(*case.arguments(), colors="smooth")),
         "fill forward, no seed padding": lambda case: tuple(fill_texture(*case.arguments(), seed_padding=0)),
         STEPS_OFF: lambda case: tuple(fill_texture(*case.arguments(), seam_threshold=None, depth_blend=None,
-                                                   unseen_parts=False)),
+                                                   unseen_parts=False, edge_band=0, seam_margin=False)),
     }
     if cv2 is not None:
         for label, flag in (("Telea", cv2.INPAINT_TELEA), ("NS", cv2.INPAINT_NS)):

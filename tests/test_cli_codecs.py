@@ -117,7 +117,8 @@ def test_gltf_output_in_another_folder_holds_everything_it_needs(tmp_path, capsy
     source = external_box(tmp_path / "in", normal_uris)
     output = tmp_path / "out" / "deep" / "fixed.gltf"
     output.parent.mkdir(parents=True)
-    assert run(capsys, "inpaint", source, "-o", output, "-q") == (0, "")
+    # --fill: the stamps alone fill no texel of this box, whose image would then be copied as it is.
+    assert run(capsys, "inpaint", source, "--fill", "-o", output, "-q") == (0, "")
     written = uris(output)
     assert all(".." not in unquote(uri) and not Path(unquote(uri)).is_absolute() and "/" not in uri for uri in written)
     assert sorted(p.name for p in output.parent.iterdir()) == sorted(["fixed.gltf", *map(unquote, written)])
@@ -196,7 +197,7 @@ def test_gltf_output_refuses_a_missing_file_it_would_need(tmp_path, capsys):
 
 def test_gltf_output_in_the_inputs_folder_keeps_its_inner_uris(tmp_path, capsys):
     source = external_box(tmp_path, ["maps/normal.png"])
-    assert run(capsys, "inpaint", source, "-o", tmp_path / "fixed.gltf", "-q") == (0, "")
+    assert run(capsys, "inpaint", source, "--fill", "-o", tmp_path / "fixed.gltf", "-q") == (0, "")
     assert uris(tmp_path / "fixed.gltf") == ["box.bin", "fixed_box%20color.png", "maps/normal.png"]
     assert not (tmp_path / "normal.png").exists()
 
@@ -211,7 +212,11 @@ def test_jpeg_in_a_glb_is_written_back_with_its_coding(tmp_path, capsys):
     material = builder.texture(None, mime="image/jpeg", data=data)
     builder.primitive({"POSITION": position, "TEXCOORD_0": texcoord}, builder.accessor(indices, "SCALAR", 5123), material)
     (tmp_path / "box.glb").write_bytes(builder.glb())
-    assert run(capsys, "inpaint", tmp_path / "box.glb", "-o", tmp_path / "out.glb", "-q") == (0, "")
+    # Every seventh row masked, so that the image changes and is encoded again.
+    mask = np.where(np.arange(48)[:, None] % 7 == 0, 0, 255).astype(np.uint8).repeat(48, 1)
+    (tmp_path / "mask.png").write_bytes(png_bytes(mask))
+    assert run(capsys, "inpaint", tmp_path / "box.glb", "--mask", tmp_path / "mask.png", "--fill",
+               "-o", tmp_path / "out.glb", "-q") == (0, "")
     text, binary = read_glb((tmp_path / "out.glb").read_bytes())
     view = json.loads(text)["bufferViews"][json.loads(text)["images"][0]["bufferView"]]
     written = binary[view.get("byteOffset", 0) : view.get("byteOffset", 0) + view["byteLength"]]
