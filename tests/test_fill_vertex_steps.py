@@ -184,7 +184,7 @@ def model_fill(args, options):
     texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
     modes = axis_modes(options["uv_wrap"])
     seed_uv = wrap_uvs(vtx_uv, modes)
-    steps = {k: options.get(k, v) for k, v in dict(seam_threshold=20 / 255, depth_blend=0.03, unseen_parts=True).items()}
+    steps = {k: options.get(k, v) for k, v in dict(seam_threshold=20 / 255, depth_blend=0.3, unseen_parts=True).items()}
     colors, known, split_pos, split_idx = fill_model.vertex_colors_with_steps(
         texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, options["colors"], modes, options["seed_padding"],
         **steps)

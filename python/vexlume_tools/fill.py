@@ -20,7 +20,7 @@ and mask:
      split into one vertex per side before the module is called, so that
      each side propagates its own colour (fill/seam_split.h has the exact
      rule);
-   - depth blend (`depth_blend`, 0.03, "forward" only): the "forward"
+   - depth blend (`depth_blend`, 0.3, "forward" only): the "forward"
      colours are blended with the "smooth" ones, w * forward +
      (1 - w) * smooth with w = exp(-g / L), g the distance along the mesh's
      edges from the nearest seeded vertex and L this share of the
@@ -118,7 +118,7 @@ DEFAULT_SEED_PADDING = 2
 DEFAULT_EDGE_BAND = 4
 LARGEST_EDGE_BAND = 32
 DEFAULT_SEAM_THRESHOLD = 20 / 255
-DEFAULT_DEPTH_BLEND = 0.03
+DEFAULT_DEPTH_BLEND = 0.3
 _LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apart
 
 
