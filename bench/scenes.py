@@ -5,7 +5,8 @@ baked from a colour field on the surface, and what the scores need: which
 texels lie on the surface (under a UV triangle), each texel's surface
 normal, and texel pairs across the UV seams.
 
-- torus: the demo's torus; its UV seams run along the texture's borders.
+- torus: its UV seams run along the texture's borders; examples/demo.py
+  draws this torus too.
 - cube-sphere: a bumpy sphere made of the six faces of a cube, each an island
   of a 3 x 2 atlas with a gutter, turned by a quarter turn per face, so that
   a seam joins image regions that have nothing to do with each other.
@@ -27,16 +28,24 @@ Field = Callable[[np.ndarray, np.ndarray], np.ndarray]  # (K, 3) surface points,
 
 @dataclass
 class Mesh:
+    """A triangle mesh with separate position and UV indices per corner."""
+
     vtx_pos: np.ndarray  # (N, 3) float32
     vtx_normal: np.ndarray  # (N, 3) float32, unit length
     vtx_uv: np.ndarray  # (M, 2) float32
-    pos_idx: np.ndarray  # (F, 3) int32
-    uv_idx: np.ndarray  # (F, 3) int32
+    pos_idx: np.ndarray  # (F, 3) int32 into vtx_pos
+    uv_idx: np.ndarray  # (F, 3) int32 into vtx_uv
 
 
 def torus(ring_segments: int, tube_segments: int, ring_radius: float = 1.0, tube_radius: float = 0.45) -> Mesh:
-    """The demo's torus: u around the ring, v around the tube; the faces at u = 1 and v = 1 reuse the
-    positions at u = 0 and v = 0 with UV vertices of their own."""
+    """A torus around the z axis: ring_segments x tube_segments quads, two triangles each (the one
+    examples/demo.py draws as well).
+
+    u runs around the ring, v around the tube. Positions form a closed ring_segments x tube_segments
+    grid; UVs an open (ring_segments + 1) x (tube_segments + 1) grid, so the faces at u = 1 and v = 1
+    reuse the positions at u = 0 and v = 0 with UV vertices of their own: the seams. Counter-clockwise
+    seen from outside.
+    """
     theta = 2 * np.pi * np.arange(ring_segments) / ring_segments
     phi = 2 * np.pi * np.arange(tube_segments) / tube_segments
     theta, phi = np.meshgrid(theta, phi, indexing="ij")

@@ -3,7 +3,8 @@
 The demo makes all of its data itself:
 
 1. a torus whose UV layout has two seams (around the tube and around the
-   ring): positions along a seam are shared, their UV vertices are not;
+   ring): positions along a seam are shared, their UV vertices are not
+   (bench/scenes.py's torus, which the fill benchmarks use too);
 2. a checker texture that shows the UV layout (hue follows u, lightness v);
 3. a mask that keeps only the texels a camera saw: the texture is rasterised
    in UV space and a texel counts as seen where the interpolated surface
@@ -21,6 +22,8 @@ Run it with `bash scripts/example.sh [--out DIR]`.
 """
 
 import argparse
+import importlib.util
+import sys
 import time
 from collections.abc import Callable
 from dataclasses import dataclass
@@ -40,6 +43,7 @@ except ImportError:  # the cv2.inpaint panel is left out
     cv2 = None
 
 DEFAULT_OUT = Path(__file__).resolve().parent.parent / "docs" / "images"
+SCENES = Path(__file__).resolve().parent.parent / "bench" / "scenes.py"
 METHODS = ("smooth", "forward")
 
 # Direction from the torus towards the camera, and towards its far side (the
@@ -58,56 +62,25 @@ STATE_COLORS = np.array([[0.85, 0.1, 0.2], [0.62, 0.72, 0.8], [0.98, 0.6, 0.15]]
 # ---------------------------------------------------------------------------
 
 
-@dataclass
-class Mesh:
-    """A triangle mesh with separate position and UV indices per corner."""
+def load_scenes() -> Any:
+    """bench/scenes.py, loaded from its file: the torus there is the one the fill
+    benchmarks use as well. Registered in sys.modules (its dataclasses look their
+    module up) under a name of its own, so that sys.path stays as it is."""
+    spec = importlib.util.spec_from_file_location("vexlume_bench_scenes", SCENES)
+    assert spec is not None and spec.loader is not None
+    module = sys.modules.get(spec.name)
+    if module is None:
+        module = importlib.util.module_from_spec(spec)
+        sys.modules[spec.name] = module
+        spec.loader.exec_module(module)
+    return module
 
-    vtx_pos: np.ndarray  # (N, 3) float32
-    vtx_normal: np.ndarray  # (N, 3) float32, unit length
-    vtx_uv: np.ndarray  # (M, 2) float32
-    pos_idx: np.ndarray  # (F, 3) int32 into vtx_pos
-    uv_idx: np.ndarray  # (F, 3) int32 into vtx_uv
 
-
-def make_torus(ring_segments: int, tube_segments: int, ring_radius: float = 1.0, tube_radius: float = 0.45) -> Mesh:
-    """A torus around the z axis: ring_segments x tube_segments quads, two triangles each.
-
-    u runs around the ring, v around the tube. Positions form a closed
-    ring_segments x tube_segments grid; UVs an open (ring_segments + 1) x
-    (tube_segments + 1) grid, so the faces at u = 1 and v = 1 reuse the
-    positions at u = 0 and v = 0 with UV vertices of their own: the seams.
-    """
-    theta = 2 * np.pi * np.arange(ring_segments) / ring_segments
-    phi = 2 * np.pi * np.arange(tube_segments) / tube_segments
-    theta, phi = np.meshgrid(theta, phi, indexing="ij")
-    normal = np.stack([np.cos(phi) * np.cos(theta), np.cos(phi) * np.sin(theta), np.sin(phi)], axis=-1)
-    centre = ring_radius * np.stack([np.cos(theta), np.sin(theta), np.zeros_like(theta)], axis=-1)
-    vtx_pos = centre + tube_radius * normal
-
-    u, v = np.meshgrid(
-        np.arange(ring_segments + 1) / ring_segments, np.arange(tube_segments + 1) / tube_segments, indexing="ij"
-    )
-    vtx_uv = np.stack([u, v], axis=-1)
-
-    i, j = (index.ravel() for index in np.meshgrid(np.arange(ring_segments), np.arange(tube_segments), indexing="ij"))
-
-    def pos(di, dj):
-        return ((i + di) % ring_segments) * tube_segments + (j + dj) % tube_segments
-
-    def uv(di, dj):
-        return (i + di) * (tube_segments + 1) + (j + dj)
-
-    # Counter-clockwise seen from outside: the quad (i, j) -> (i+1, j) -> (i+1, j+1) -> (i, j+1).
-    triangles = [((0, 0), (1, 0), (1, 1)), ((0, 0), (1, 1), (0, 1))]
-    pos_idx = np.concatenate([np.stack([pos(*corner) for corner in tri], axis=1) for tri in triangles])
-    uv_idx = np.concatenate([np.stack([uv(*corner) for corner in tri], axis=1) for tri in triangles])
-    return Mesh(
-        vtx_pos.reshape(-1, 3).astype(np.float32),
-        normal.reshape(-1, 3).astype(np.float32),
-        vtx_uv.reshape(-1, 2).astype(np.float32),
-        pos_idx.astype(np.int32),
-        uv_idx.astype(np.int32),
-    )
+scenes = load_scenes()
+# A triangle mesh with separate position and UV indices per corner, and the
+# torus with its two seams (see scenes.torus).
+Mesh = scenes.Mesh
+make_torus = scenes.torus
 
 
 def hsv_to_rgb(h: np.ndarray, s: np.ndarray, v: np.ndarray) -> np.ndarray:

@@ -469,7 +469,7 @@ def _length(vtx_pos, a, b):
 
 def split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes, threshold):
     """(pos_idx (F, 3), origin [M]): the seam vertices whose seen sides differ
-    split, literally as fill/seam_split.h describes it."""
+    split, literally as vexlume_tools_native/fill/seam_split.h describes it."""
     import heapq
 
     height, width, channels = texture.shape

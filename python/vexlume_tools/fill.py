@@ -18,8 +18,8 @@ and mask:
    - seam split (`seam_threshold`, 20/255): a seam vertex (one position
      used with several UV indices) whose seen sides differ in colour is
      split into one vertex per side before the module is called, so that
-     each side propagates its own colour (fill/seam_split.h has the exact
-     rule);
+     each side propagates its own colour
+     (vexlume_tools_native/fill/seam_split.h has the exact rule);
    - depth blend (`depth_blend`, 0.3, "forward" only): the "forward"
      colours are blended with the "smooth" ones, w * forward +
      (1 - w) * smooth with w = exp(-g / L), g the distance along the mesh's
@@ -312,9 +312,10 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
 
     1. Seam split (`seam_threshold`): a seam vertex whose sides' measured
        colours differ is split, in new arrays for the module (see
-       fill/seam_split.h), so that each side propagates its own colour.
+       vexlume_tools_native/fill/seam_split.h), so that each side
+       propagates its own colour.
     2. Propagation: the module, called on a texture of two texels per
-       vertex (see fill/seed_corners.h).
+       vertex (see vexlume_tools_native/fill/seed_corners.h).
     3. Depth blend (`depth_blend`, "forward" only): a second module call
        gives the "smooth" colours, and w * forward + (1 - w) * smooth is
        taken with w = exp(-g / L), g the distance along the mesh's edges

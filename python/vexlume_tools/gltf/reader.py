@@ -1,31 +1,6 @@
-"""glTF 2.0 meshes (.gltf with external or embedded buffers, .glb): the
-triangles with their base-colour textures, and the file written back with
-repaired images.
-
-Reading takes every primitive of every mesh, in file order, each mesh once in
-its own coordinates (node transforms are not applied: they do not change
-which vertices meet). Triangle strips and fans become triangles; points and
-lines are skipped. A primitive's texture is its material's
-pbrMetallicRoughness.baseColorTexture, read through the TEXCOORD_n set the
-texture names; glTF's UV origin is the top left, so v becomes 1 - v. The
-texture's sampler gives the UV wrap per axis (REPEAT, CLAMP_TO_EDGE,
-MIRRORED_REPEAT). An image that a BLEND or MASK material uses (alphaMode)
-has an alpha of transparency, which is never taken for a mask, even where
-an OPAQUE material uses the image too.
-
-glTF splits a vertex wherever one of its attributes differs, so a vertex on
-a UV seam is several vertices at one position. Before the module sees them,
-bit-identical positions of one mesh and one material are welded into one
-position index, so that colour crosses the seam; positions of different
-materials are never welded.
-
-Writing back changes only the repaired images, where they are stored (their
-bufferView's byteOffset and byteLength, the buffer's byteLength, a data URI
-or an image file next to the output) and the URIs of files the output must
-still reach: a .gltf output gets copies of them beside it, so that its folder
-holds all it needs. Everything else, geometry bytes and JSON text alike, stays as it
-was, byte for byte: the JSON is edited where the changed entries stand.
-"""
+"""Reading a glTF 2.0 file (.gltf or .glb): its triangles, their UVs and
+base-colour textures, and the asset as read for writing it back (see
+vexlume_tools.gltf)."""
 
 from __future__ import annotations
 
@@ -36,25 +11,32 @@ import json
 import math
 import os
 import reprlib
-import shutil
 import struct
 import sys
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, TypeGuard
-from urllib.parse import quote, unquote
+from typing import Any
+from urllib.parse import unquote
 
 import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools.errors import UserError, escaped, reading
-from vexlume_tools.images import Raster, encode_image
+from vexlume_tools.gltf.common import (
+    _BIN_CHUNK,
+    _GLB_MAGIC,
+    _JSON_CHUNK,
+    _MIME_FORMATS,
+    NO_UVS,
+    GltfAsset,
+    GltfImage,
+    GltfScene,
+    _Invalid,
+    _is_int,
+    _mime_of,
+)
 from vexlume_tools.uvwrap import UvWrap, wrap_uvs
 
-NO_UVS = -2  # face_texture of a face whose primitive has no texture coordinates
-
-_GLB_MAGIC = b"glTF"
-_JSON_CHUNK, _BIN_CHUNK = 0x4E4F534A, 0x004E4942
 _COMPONENTS = {5120: np.int8, 5121: np.uint8, 5122: np.int16, 5123: np.uint16, 5125: np.uint32, 5126: np.float32}
 _WIDTHS = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4, "MAT2": 4, "MAT3": 9, "MAT4": 16}
 _WRAPS = {10497: "repeat", 33071: "clamp", 33648: "mirror"}
@@ -68,57 +50,10 @@ _UNSUPPORTED = {
     "KHR_materials_pbrSpecularGlossiness": "specular-glossiness materials",
     "KHR_texture_basisu": "KTX2 textures",
 }
-_MIME_FORMATS = {"image/png": ("PNG", ".png"), "image/jpeg": ("JPEG", ".jpg")}
 # Messages quote at most this much of a value from the file, which may be of any size.
 _QUOTED = 40
 _REPR = reprlib.Repr(maxlevel=2, maxstring=_QUOTED, maxlong=_QUOTED, maxother=_QUOTED)
 _NAME_LENGTH = 64  # of an image's name, which names its file and appears in messages
-
-
-@dataclass(frozen=True)
-class GltfImage:
-    """An image of the file: its index, a file name for it, and its bytes'
-    origin: a file (path) or bytes held in the glTF file (data)."""
-
-    index: int
-    name: str
-    path: Path | None
-    data: bytes | None
-    alpha_mode: str = "OPAQUE"  # BLEND or MASK when a material using the image blends or cuts with its alpha
-
-
-@dataclass(frozen=True)
-class GltfAsset:
-    """The file as read, for writing it back."""
-
-    path: Path
-    binary: bool
-    json_text: str
-    document: dict[str, Any]
-    buffers: tuple[bytes, ...]
-    extra_chunks: bytes = b""
-
-
-@dataclass(frozen=True)
-class GltfScene:
-    """The mesh: positions (N, 3) welded per mesh and material, UVs (M, 2),
-    triangles pos_idx / uv_idx (F, 3), per face the index of its image in
-    `images` (-1 no texture, NO_UVS no texture coordinates), each image's
-    UV wrap, notes and warnings on the reading, and the asset for writing
-    it back. Read for one texture on every face (`one_texture`), images is
-    empty, the faces that have UVs use slot 0, and wraps[0] is its wrap."""
-
-    positions: npt.NDArray[np.float32]
-    uvs: npt.NDArray[np.float32]
-    pos_idx: npt.NDArray[np.int32]
-    uv_idx: npt.NDArray[np.int32]
-    face_texture: npt.NDArray[np.int32]
-    images: tuple[GltfImage, ...]
-    wraps: tuple[UvWrap, ...]
-    notes: tuple[str, ...]
-    asset: GltfAsset
-    warnings: tuple[str, ...] = ()
-    alpha_modes: tuple[str, ...] = ()  # of each slot: "OPAQUE", else the first of BLEND or MASK its materials use
 
 
 def read_gltf(path: str | os.PathLike[str], uv_wrap: UvWrap | None = None, one_texture: bool = False) -> GltfScene:
@@ -133,10 +68,6 @@ def read_gltf(path: str | os.PathLike[str], uv_wrap: UvWrap | None = None, one_t
         return _Reader(Path(path), data, uv_wrap, one_texture).scene()
     except _Invalid as error:
         raise UserError(f"{name}: {error}") from None
-
-
-class _Invalid(Exception):
-    """A fault of the file; the message does not name it yet."""
 
 
 @dataclass(frozen=True)
@@ -514,196 +445,6 @@ class _Reader:
         return GltfImage(index, _image_name(image, index, extension), None, bytes(self.view_bytes(image["bufferView"], view)))
 
 
-def asset_files(asset: GltfAsset) -> tuple[Path, ...]:
-    """The files the asset is read from: itself and the external buffers and images it names."""
-    files = [asset.path]
-    for entry in [*_objects(asset.document, "buffers"), *_objects(asset.document, "images")]:
-        uri = entry.get("uri")
-        if isinstance(uri, str) and not uri.startswith("data:"):
-            files.append(asset.path.parent / unquote(uri))
-    return tuple(files)
-
-
-def write_gltf(asset: GltfAsset, output: str | os.PathLike[str], repaired: dict[int, Raster]) -> None:
-    """Writes the asset to output (.glb or .gltf, as it was read) with the
-    images repaired[index] in place of its images; raises UserError."""
-    try:
-        _Writer(asset, Path(output)).write(repaired)
-    except _Invalid as error:
-        raise UserError(f"{os.fspath(output)}: {error}") from None
-
-
-class _Writer:
-    def __init__(self, asset: GltfAsset, output: Path) -> None:
-        self.asset = asset
-        self.output = output
-        self.doc = asset.document
-        self.buffers = [bytearray(data) for data in asset.buffers]
-        self.views: dict[int, dict[str, Any]] = {}
-        self.images: dict[int, dict[str, Any]] = {}
-        self.changed_buffers: set[int] = set()
-        self.files: dict[Path, bytes] = {}
-        self.copies: dict[Path, Path] = {}  # a file the output needs -> the input's file it copies
-        self.sources: dict[Path, str] = {output.resolve(): "the output"}  # each file written -> what it holds
-
-    def write(self, repaired: dict[int, Raster]) -> None:
-        for index, raster in repaired.items():
-            self.replace_image(index, raster)
-        buffer_entries = {b: entry for b in range(len(self.buffers)) if (entry := self.buffer_entry(b)) is not None}
-        for index, image in enumerate(self.doc.get("images", [])):
-            uri = image.get("uri") if isinstance(image, dict) else None
-            if index not in self.images and isinstance(uri, str) and not uri.startswith("data:"):
-                reached = self.reach(uri)
-                if reached != uri:
-                    self.images[index] = {**image, "uri": reached}
-        text = self.asset.json_text
-        spans = _member_spans(text, _skip_blanks(text, 0))
-        edits = []
-        for key, entries in (("buffers", buffer_entries), ("bufferViews", self.views), ("images", self.images)):
-            if entries:
-                elements = _element_spans(text, spans[key][0])
-                for i, entry in entries.items():
-                    edits += _entry_edits(text, elements[i], self.doc[key][i], entry)
-        for start, end, replacement in sorted(edits, reverse=True):
-            text = text[:start] + replacement + text[end:]
-        self.check_no_input_is_overwritten()
-        for path, data in self.files.items():
-            _write_file(path, data)
-        for target, source in self.copies.items():
-            _copy_file(source, target)
-        _write_file(self.output, self.glb(text) if self.asset.binary else text.encode("utf-8"))
-
-    def replace_image(self, index: int, raster: Raster) -> None:
-        image = self.doc["images"][index]
-        mime = image.get("mimeType") if isinstance(image.get("mimeType"), str) else _mime_of(image.get("uri", ""))
-        image_format = _MIME_FORMATS.get(mime, ("PNG", ".png"))[0]
-        data = encode_image(raster, image_format)
-        if "bufferView" in image:
-            self.replace_view_bytes(image["bufferView"], data)
-        elif image["uri"].startswith("data:"):
-            mime_type = mime or "image/png"
-            self.images[index] = {**image, "uri": f"data:{mime_type};base64," + base64.b64encode(data).decode("ascii")}
-        else:
-            name = f"{self.output.stem}_{Path(unquote(image['uri'])).name}"
-            self.claim(self.output.parent / name, f"the repaired images[{index}]")
-            self.files[self.output.parent / name] = data
-            self.images[index] = {**image, "uri": quote(name)}
-
-    def replace_view_bytes(self, view_index: int, data: bytes) -> None:
-        """Puts data in the bufferView: in its own place when it fits or when
-        nothing follows it in the buffer, else at the buffer's end (the old
-        place zeroed); other bufferViews keep their bytes and offsets."""
-        view = dict(self.views.get(view_index, self.doc["bufferViews"][view_index]))
-        b, offset, length = view["buffer"], view.get("byteOffset", 0), view["byteLength"]
-        self.check_view_holds_only_images(view_index)
-        buffer = self.buffers[b]
-        views = {i: self.views.get(i, v) for i, v in enumerate(self.doc["bufferViews"]) if _view_in(v, b)}
-        last = all(v.get("byteOffset", 0) + v["byteLength"] <= offset or i == view_index for i, v in views.items())
-        if last:
-            del buffer[offset:]
-            buffer += data
-        elif len(data) <= length:
-            buffer[offset : offset + length] = data + bytes(length - len(data))
-        else:
-            buffer[offset : offset + length] = bytes(length)
-            buffer += bytes(-len(buffer) % 4)
-            offset = len(buffer)
-            buffer += data
-        if offset or "byteOffset" in view:
-            view["byteOffset"] = offset
-        view["byteLength"] = len(data)
-        self.views[view_index] = view
-        self.changed_buffers.add(b)
-
-    def check_view_holds_only_images(self, view_index: int) -> None:
-        users = [a for a in _objects(self.doc, "accessors") if a.get("bufferView") == view_index]
-        users += [i for i in _objects(self.doc, "images") if i.get("bufferView") == view_index][1:]
-        if users:
-            raise _Invalid(f"bufferViews[{view_index}] holds an image and other data; it cannot be rewritten")
-
-    def buffer_entry(self, b: int) -> dict[str, Any] | None:
-        """The new JSON entry of buffers[b], or None if it stays as it is."""
-        entry = dict(self.doc["buffers"][b])
-        uri = entry.get("uri")
-        if b in self.changed_buffers:
-            entry["byteLength"] = len(self.buffers[b])
-            if isinstance(uri, str) and uri.startswith("data:"):
-                entry["uri"] = "data:application/octet-stream;base64," + base64.b64encode(self.buffers[b]).decode("ascii")
-            elif uri is not None:
-                name = f"{self.output.stem}_{Path(unquote(uri)).name}"
-                self.claim(self.output.parent / name, f"the new buffers[{b}]")
-                self.files[self.output.parent / name] = bytes(self.buffers[b])
-                entry["uri"] = quote(name)
-        elif isinstance(uri, str) and not uri.startswith("data:"):
-            entry["uri"] = self.reach(uri)
-        return None if entry == self.doc["buffers"][b] else entry
-
-    def reach(self, uri: str) -> str:
-        """The URI by which the output reaches a file the input refers to. A
-        .gltf output keeps it beside itself, so that its folder holds
-        everything it needs: written into the input's folder, it keeps the
-        URIs that stay inside that folder; any other file is copied beside it
-        under its own name (unless it is that file already). A .glb output
-        refers to the input's file where it is."""
-        source_folder, target_folder = self.asset.path.parent, self.output.parent
-        source = source_folder / unquote(uri)
-        if self.asset.binary:
-            if source_folder.resolve() == target_folder.resolve():
-                return uri
-            return quote(Path(os.path.relpath(source.resolve(), target_folder.resolve())).as_posix())
-        inside = not Path(unquote(uri)).is_absolute() and ".." not in Path(unquote(uri)).parts
-        if inside and source_folder.resolve() == target_folder.resolve():
-            return uri
-        target = target_folder / source.name
-        if source.resolve() != target.resolve():
-            if not source.is_file():
-                raise _Invalid(f"{source} is not there to be copied beside the output")
-            self.claim(target, f"a copy of {source}")
-            self.copies[target] = source
-        return quote(source.name)
-
-    def claim(self, path: Path, what: str) -> None:
-        """Marks path as written with `what`; raises _Invalid when another
-        file the output needs has the same name."""
-        other = self.sources.setdefault(path.resolve(), what)
-        if other != what:
-            raise _Invalid(f"{path.name} would be both {other} and {what}; rename one of them")
-
-    def check_no_input_is_overwritten(self) -> None:
-        inputs = {self.asset.path.resolve()}
-        for entry in [*_objects(self.doc, "buffers"), *_objects(self.doc, "images")]:
-            uri = entry.get("uri")
-            if isinstance(uri, str) and not uri.startswith("data:"):
-                inputs.add((self.asset.path.parent / unquote(uri)).resolve())
-        for path in [*self.files, *self.copies]:
-            if path.resolve() in inputs:
-                raise _Invalid(f"writing {path} would overwrite a file the input uses; choose another output name")
-
-    def glb(self, text: str) -> bytes:
-        json_chunk = text.rstrip(" ").encode("utf-8")  # the old padding
-        json_chunk += b" " * (-len(json_chunk) % 4)
-        chunks = struct.pack("<II", len(json_chunk), _JSON_CHUNK) + json_chunk
-        if self.doc.get("buffers") and "uri" not in self.doc["buffers"][0]:
-            binary = bytes(self.buffers[0]) + bytes(-len(self.buffers[0]) % 4)
-            chunks += struct.pack("<II", len(binary), _BIN_CHUNK) + binary
-        chunks += self.asset.extra_chunks
-        return _GLB_MAGIC + struct.pack("<II", 2, 12 + len(chunks)) + chunks
-
-
-def _write_file(path: Path, data: bytes) -> None:
-    try:
-        path.write_bytes(data)
-    except OSError as error:
-        raise UserError(f"{path}: cannot write: {error.strerror or error}") from None
-
-
-def _copy_file(source: Path, target: Path) -> None:
-    try:
-        shutil.copyfile(source, target)
-    except OSError as error:
-        raise UserError(f"{target}: cannot copy {source} there: {error.strerror or error}") from None
-
-
 # -- the container ----------------------------------------------------------------
 
 
@@ -780,8 +521,6 @@ def _wrap_of(texture: _Texture | None) -> UvWrap:
     return ("repeat", "repeat") if texture is None else texture.wrap
 
 
-def _is_int(value: object) -> TypeGuard[int]:
-    return isinstance(value, int) and not isinstance(value, bool)
 
 
 def _quoted(value: object) -> str:
@@ -799,29 +538,6 @@ def _shown(value: object) -> str:
 
 def _cut(text: str) -> str:
     return text if len(text) <= _QUOTED else text[: _QUOTED - 3] + "..."
-
-
-def _objects(document: dict[str, Any], key: str) -> list[dict[str, Any]]:
-    """The entries of a top-level array that are objects."""
-    items = document.get(key, [])
-    return [item for item in items if isinstance(item, dict)] if isinstance(items, list) else []
-
-
-def _view_in(view: object, buffer: int) -> bool:
-    """Whether a bufferView entry is a sound one of the given buffer."""
-    if not isinstance(view, dict) or view.get("buffer") != buffer:
-        return False
-    offset, length = view.get("byteOffset", 0), view.get("byteLength")
-    return _is_int(offset) and _is_int(length)
-
-
-def _mime_of(uri: object) -> str:
-    if not isinstance(uri, str):
-        return ""
-    if uri.startswith("data:"):
-        return uri[5:].split(";", 1)[0].split(",", 1)[0]
-    suffix = Path(unquote(uri)).suffix.lower()
-    return {".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg"}.get(suffix, "")
 
 
 def _image_name(image: dict[str, Any], index: int, extension: str) -> str:
@@ -863,58 +579,3 @@ def _weld(primitives: list[_Primitive]) -> tuple[npt.NDArray[np.float32], npt.ND
     positions = np.concatenate(parts) if parts else np.zeros((0, 3), np.float32)
     faces = np.concatenate(pos_idx) if pos_idx else np.zeros((0, 3), np.int64)
     return positions, faces.astype(np.int32), welded
-
-
-# -- editing JSON text in place ------------------------------------------------------
-
-_DECODER = json.JSONDecoder()
-_BLANKS = " \t\n\r"
-
-
-def _skip_blanks(text: str, at: int) -> int:
-    while at < len(text) and text[at] in _BLANKS:
-        at += 1
-    return at
-
-
-def _entry_edits(
-    text: str, span: tuple[int, int], old: dict[str, Any], new: dict[str, Any]
-) -> list[tuple[int, int, str]]:
-    """Edits of the JSON object at text[span] from old to new: the changed
-    values where they stand, or the whole object when a key comes or goes."""
-    if old.keys() != new.keys():
-        return [(*span, json.dumps(new))]
-    members = _member_spans(text, span[0])
-    return [(*members[key], json.dumps(value)) for key, value in new.items() if value != old[key]]
-
-
-def _member_spans(text: str, start: int) -> dict[str, tuple[int, int]]:
-    """Where the value of each member of the object at text[start] stands
-    (the last one for a repeated key, as the parser reads it)."""
-    at = start + 1  # past "{"
-    spans: dict[str, tuple[int, int]] = {}
-    while True:
-        at = _skip_blanks(text, at)
-        if text[at] == "}":
-            return spans
-        key, at = _DECODER.raw_decode(text, at)
-        at = _skip_blanks(text, _skip_blanks(text, at) + 1)  # past ":"
-        _, end = _DECODER.raw_decode(text, at)
-        spans[key] = (at, end)
-        at = _skip_blanks(text, end)
-        if text[at] == ",":
-            at += 1
-
-
-def _element_spans(text: str, start: int) -> list[tuple[int, int]]:
-    """Where each element of the array at text[start] stands."""
-    at, spans = start + 1, list[tuple[int, int]]()
-    while True:
-        at = _skip_blanks(text, at)
-        if text[at] == "]":
-            return spans
-        _, end = _DECODER.raw_decode(text, at)
-        spans.append((at, end))
-        at = _skip_blanks(text, end)
-        if text[at] == ",":
-            at += 1
