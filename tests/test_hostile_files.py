@@ -280,7 +280,8 @@ def test_hostile_gltf_is_one_short_error_line(tmp_path, change, message):
 # -- the native PNG helpers ----------------------------------------------------------------------
 
 EDGE_CALLS = {
-    "rows of no bytes": ("filter_rows(np.zeros((3, 0), np.uint8), None, 1)", "(3, 1) 0"),
+    "rows of no bytes": ("filter_rows(np.zeros((3, 0), np.uint8), None, 1)", "ValueError"),
+    "2^33 rows of no bytes": ("filter_rows(np.zeros((2**33, 0), np.uint8), None, 1)", "ValueError"),
     "no rows of 2^40 bytes": ("filter_rows(np.zeros((0, 2**40), np.uint8), None, 4)", "(0, 1099511627777) 0"),
 }
 

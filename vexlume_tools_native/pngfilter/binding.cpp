@@ -33,6 +33,9 @@ Bytes filterRows(const Bytes& rows, const std::optional<Bytes>& prior, size_t bp
     }
     if (bpp < 1 || bpp > 8) throw py::value_error("bpp must be in 1..8, not " + std::to_string(bpp));
     if (length > kMaxLength) throw py::value_error("rows of " + std::to_string(length) + " bytes are too long");
+    // A PNG row holds at least one pixel; rows of no bytes would make an
+    // output of one byte a row from an input of none.
+    if (length == 0 && count > 0) throw py::value_error(std::to_string(count) + " rows of no bytes");
     Bytes out({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(length + 1)});
     const uint8_t* above = prior ? prior->data() : nullptr;
     const uint8_t* data = rows.data();
