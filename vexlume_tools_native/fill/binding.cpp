@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fill/binding_arguments.h"
 #include "fill/fill_texture.h"
 #include "fill/seed_corners.h"
 #include "fill/seen_edge_band.h"
@@ -46,28 +47,6 @@ InputBuffers buffersOf(const FillInputs& inputs) {
     return requestInputBuffers(inputs.texture, inputs.mask, inputs.vtx_pos, inputs.vtx_uv, inputs.pos_idx,
                                inputs.uv_idx);
 }
-
-[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
-
-AxisWrap axisWrap(const std::string& mode, std::int32_t extent) {
-    const std::int64_t last = extent - 1;
-    if (mode == "clamp") return {WrapMode::clamp, last};
-    if (mode == "repeat") return {WrapMode::repeat, last};
-    if (mode == "mirror") return {WrapMode::mirror, last};
-    reject("unknown UV wrap mode '" + mode + "'; use clamp, repeat or mirror");
-}
-
-// The threads a call runs on: at least 1, and at most kMaxThreads, as the
-// bands and parts the work is cut into, and faceBands' count per run and
-// band, grow with the number while the result does not depend on it.
-constexpr int kMaxThreads = 256;
-
-int usableThreads(int threads) {
-    if (threads < 1) reject("threads must be at least 1, got " + std::to_string(threads));
-    return std::min(threads, kMaxThreads);
-}
-
-std::string shapeText(const py::array& array) { return py::str(array.attr("shape")).cast<std::string>(); }
 
 // Returns (texture, mask, vtx_uv, uv_idx, (valid corners, padded corners,
 // seeded vertices)): the arguments, beside vtx_pos and pos_idx, of the

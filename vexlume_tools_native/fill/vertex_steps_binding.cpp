@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fill/binding_arguments.h"
 #include "fill/depth_blend.h"
 #include "fill/edge_distance.h"
 #include "fill/nearest_vertex.h"
@@ -24,24 +25,6 @@ namespace py = pybind11;
 
 namespace vexlume::fill {
 namespace {
-
-[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
-
-std::string shapeText(const py::array& array) { return py::str(array.attr("shape")).cast<std::string>(); }
-
-AxisWrap axisWrap(const std::string& mode, std::int32_t extent) {
-    const std::int64_t last = extent - 1;
-    if (mode == "clamp") return {WrapMode::clamp, last};
-    if (mode == "repeat") return {WrapMode::repeat, last};
-    if (mode == "mirror") return {WrapMode::mirror, last};
-    reject("unknown UV wrap mode '" + mode + "'; use clamp, repeat or mirror");
-}
-
-// The threads a call runs on, capped as the rest of _fill caps them.
-int usableThreads(int threads) {
-    if (threads < 1) reject("threads must be at least 1, got " + std::to_string(threads));
-    return std::min(threads, 256);
-}
 
 // vtx_pos: N x 3; pos_idx: at least face_count rows of 3 indices into it.
 void checkMesh(const FloatArray& vtx_pos, const IndexArray& pos_idx, std::int64_t face_count) {
