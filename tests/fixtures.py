@@ -75,3 +75,20 @@ def grid_mesh(cells, texture_size=32, channels=3, seed=0):
     block = np.arange(texture_size) // 8
     mask = np.where((block[:, None] + block[None, :]) % 2 == 0, 255, 0).astype(np.uint8)
     return texture, mask, vtx_pos, vtx_uv, idx, idx.copy()
+
+
+def scans_agree(text, threads=4, piece_bytes=None):
+    """The OBJ scanner's serial pass and its threaded one (in pieces of
+    piece_bytes, or of its own size) give the same result, array for array
+    with their dtypes; returns the serial result."""
+    from vexlume_tools._objscan import scan
+
+    one = scan(text, 1)
+    pieces = scan(text, threads) if piece_bytes is None else scan(text, threads, piece_bytes)
+    for a, b in zip(one, pieces, strict=True):
+        if isinstance(a, np.ndarray):
+            assert a.dtype == b.dtype
+            np.testing.assert_array_equal(a, b)
+        else:
+            assert a == b
+    return one

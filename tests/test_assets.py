@@ -613,16 +613,12 @@ def big_obj(lines_per_block=40_000):
 
 
 def test_scan_in_pieces_equals_one_pass():
+    from fixtures import scans_agree
     from vexlume_tools._objscan import scan
 
     text = big_obj().encode()
     assert len(text) > 9 * 2**20
-    one, pieces = scan(text, 1), scan(text, 8)
-    for a, b in zip(one, pieces):
-        if isinstance(a, np.ndarray):
-            np.testing.assert_array_equal(a, b)
-        else:
-            assert a == b
+    one = scans_agree(text, 8)
     assert len(one[6]) == 6 and one[8] is None
     count = len(one[0])
     # A fault in the last line, or a relative index there, sends the pieces back to one pass.

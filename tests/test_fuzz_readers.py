@@ -22,6 +22,7 @@ from hypothesis import strategies as st
 pytest.importorskip("PIL")
 
 from gltf_files import box_glb  # noqa: E402
+from fixtures import scans_agree  # noqa: E402
 from fuzzing import fuzz_settings  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
 from vexlume_tools.gltf import read_gltf, write_gltf  # noqa: E402
@@ -97,13 +98,7 @@ def test_obj_reader_gives_a_mesh_or_one_error_line(data):
 def test_obj_scan_in_pieces_equals_one_pass(data, piece_bytes, threads):
     # Pieces of a few bytes put the threaded path's seams everywhere: inside
     # lines, between a face and the vertices it names, at a bad index.
-    one, pieces = scan(data, 1), scan(data, threads, piece_bytes)
-    for a, b in zip(one, pieces, strict=True):
-        if isinstance(a, np.ndarray):
-            assert a.dtype == b.dtype
-            np.testing.assert_array_equal(a, b)
-        else:
-            assert a == b
+    scans_agree(data, threads, piece_bytes)
 
 
 ODD_SCAN_DATA = [b"", b"\n", b"f", bytearray(b"v 1 2 3\n"), memoryview(b"v 1 2 3\nvt 0 0\nf 1/1 1/1 1/1\n"),

@@ -11,7 +11,7 @@ import time
 import numpy as np
 import pytest
 
-from vexlume_tools._objscan import scan
+from fixtures import scans_agree
 from vexlume_tools.errors import UserError
 from vexlume_tools.filebytes import read_file
 from vexlume_tools.objfile import parse_obj, read_obj
@@ -30,18 +30,6 @@ BAD_CORNERS = [
 ]
 
 
-def scans_agree(text, piece_bytes):
-    """The serial scan and the threaded one, in pieces of piece_bytes, give the same result."""
-    one, pieces = scan(text, 1), scan(text, 4, piece_bytes)
-    for a, b in zip(one, pieces, strict=True):
-        if isinstance(a, np.ndarray):
-            assert a.dtype == b.dtype
-            np.testing.assert_array_equal(a, b)
-        else:
-            assert a == b
-    return one
-
-
 @pytest.mark.parametrize("corner, message", BAD_CORNERS)
 @pytest.mark.parametrize("piece_bytes", [1 << 20, 64])
 def test_indices_past_int32_are_one_error_on_every_path(corner, message, piece_bytes):
@@ -51,14 +39,14 @@ def test_indices_past_int32_are_one_error_on_every_path(corner, message, piece_b
     repeat = (3 << 20) // len(good) if piece_bytes == 1 << 20 else 40
     text = HEAD + good * repeat + b"f 1/1 2/2 " + corner + b"\n" + good * repeat
     line = 5 + repeat
-    result = scans_agree(text, piece_bytes)
+    result = scans_agree(text, piece_bytes=piece_bytes)
     assert result[8] == (line, text.index(b"f 1/1 2/2 " + corner), message)
 
 
 @pytest.mark.parametrize("digits, index", [(b"0000000000000000000000000001", 0), (b"000000000000000002", 1)])
 def test_leading_zeros_are_not_significant_digits(digits, index):
     text = HEAD + b"f 1/1 2/2 " + digits + b"/" + digits + b"\n"
-    result = scans_agree(text, 8)
+    result = scans_agree(text, piece_bytes=8)
     assert result[8] is None
     assert result[2].tolist() == [[0, 1, index]] and result[3].tolist() == [[0, 1, index]]
 
