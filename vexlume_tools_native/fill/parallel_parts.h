@@ -19,4 +19,10 @@ inline std::int64_t partStart(std::int64_t count, std::int64_t parts, std::int64
     return count / parts * part + std::min(part, count % parts);
 }
 
+// Cuts `count` items into parts for runParts: a few per thread, so that
+// uneven parts balance, and none empty.
+inline std::int64_t partsFor(std::int64_t count, int threads) {
+    return std::max<std::int64_t>(1, std::min<std::int64_t>(count, 8 * static_cast<std::int64_t>(threads)));
+}
+
 } // namespace vexlume::fill

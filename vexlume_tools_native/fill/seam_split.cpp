@@ -1,7 +1,6 @@
 #include "fill/seam_split.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -9,7 +8,9 @@
 #include <queue>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
+#include "fill/buckets.h"
 #include "fill/parallel_parts.h"
 #include "fill/uv_raster.h"
 #include "fill/vertex_edges.h"
@@ -29,30 +30,13 @@ struct VertexCorners {
 // run keeps each list ascending only within a run, so each is sorted.
 VertexCorners vertexCorners(const MeshTextureView& view, int threads) {
     const std::int64_t corner_count = 3 * view.face_count;
-    std::vector<std::atomic<std::int64_t>> next(static_cast<std::size_t>(view.vertex_count));
-    for (std::atomic<std::int64_t>& count : next) count.store(0, std::memory_order_relaxed);
     const std::int64_t runs = partsFor(corner_count, threads);
-    runParts(runs, threads, [&](std::int64_t run) {
-        for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c)
-            next[static_cast<std::size_t>(view.pos_idx_data[c])].fetch_add(1, std::memory_order_relaxed);
-    });
-    VertexCorners lists;
-    lists.offsets.resize(static_cast<std::size_t>(view.vertex_count) + 1);
-    std::int64_t total = 0;
-    for (std::size_t v = 0; v < next.size(); ++v) {
-        lists.offsets[v] = total;
-        total += next[v].load(std::memory_order_relaxed);
-        next[v].store(lists.offsets[v], std::memory_order_relaxed);
-    }
-    lists.offsets.back() = total;
-    lists.corners.resize(static_cast<std::size_t>(total));
-    runParts(runs, threads, [&](std::int64_t run) {
-        for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c) {
-            const std::int64_t slot =
-                next[static_cast<std::size_t>(view.pos_idx_data[c])].fetch_add(1, std::memory_order_relaxed);
-            lists.corners[static_cast<std::size_t>(slot)] = c;
-        }
-    });
+    Buckets<std::int64_t> buckets =
+        scatterIntoBuckets<std::int64_t>(view.vertex_count, runs, threads, [&](std::int64_t run, auto&& emit) {
+            for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c)
+                emit(view.pos_idx_data[c], c);
+        });
+    VertexCorners lists{std::move(buckets.offsets), std::move(buckets.values)};
     const std::int64_t vertex_parts = partsFor(view.vertex_count, threads);
     runParts(vertex_parts, threads, [&](std::int64_t part) {
         for (std::int64_t v = partStart(view.vertex_count, vertex_parts, part);

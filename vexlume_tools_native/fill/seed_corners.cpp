@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "fill/buckets.h"
 #include "fill/parallel_parts.h"
 #include "fill/uv_raster.h"
 #include "propagation/texel.h"
@@ -46,29 +48,13 @@ struct UvFans {
 // corners on `threads` threads.
 UvFans uvFans(const MeshTextureView& view, int threads) {
     const std::int64_t corner_count = 3 * view.face_count;
-    std::vector<std::atomic<std::int64_t>> next(static_cast<std::size_t>(view.uv_count));
-    for (std::atomic<std::int64_t>& count : next) count.store(0, std::memory_order_relaxed);
-    const std::int64_t runs = std::max<std::int64_t>(1, std::min<std::int64_t>(corner_count, 8 * threads));
-    runParts(runs, threads, [&](std::int64_t run) {
-        for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c)
-            next[static_cast<std::size_t>(view.uv_idx_data[c])].fetch_add(1, std::memory_order_relaxed);
-    });
-    UvFans fans;
-    fans.offsets.resize(static_cast<std::size_t>(view.uv_count) + 1);
-    std::int64_t total = 0;
-    for (std::size_t t = 0; t < next.size(); ++t) {
-        fans.offsets[t] = total;
-        total += next[t].load(std::memory_order_relaxed);
-        next[t].store(fans.offsets[t], std::memory_order_relaxed);
-    }
-    fans.offsets.back() = total;
-    fans.faces.resize(static_cast<std::size_t>(total));
-    runParts(runs, threads, [&](std::int64_t run) {
-        for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c) {
-            const std::int64_t slot = next[static_cast<std::size_t>(view.uv_idx_data[c])].fetch_add(1, std::memory_order_relaxed);
-            fans.faces[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(c / 3);
-        }
-    });
+    const std::int64_t runs = partsFor(corner_count, threads);
+    Buckets<std::int32_t> buckets =
+        scatterIntoBuckets<std::int32_t>(view.uv_count, runs, threads, [&](std::int64_t run, auto&& emit) {
+            for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c)
+                emit(view.uv_idx_data[c], static_cast<std::int32_t>(c / 3));
+        });
+    UvFans fans{std::move(buckets.offsets), std::move(buckets.values)};
     return fans;
 }
 

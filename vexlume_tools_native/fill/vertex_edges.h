@@ -34,8 +34,4 @@ VertexEdges vertexEdges(const std::int32_t* pos_idx, const std::int32_t* uv_idx,
 // seam: its faces give it more than one pair of UV indices.
 bool seamEdge(const EdgeEnd* first, const EdgeEnd* end);
 
-// Cuts `count` items into parts for runParts: a few per thread, so that
-// uneven parts balance, and none empty.
-std::int64_t partsFor(std::int64_t count, int threads);
-
 } // namespace vexlume::fill
