@@ -258,13 +258,9 @@ def texel_points(vtx_uv: np.ndarray, width: int, height: int) -> np.ndarray:
     return np.stack([uv[:, 0] * (width - 1), (1.0 - uv[:, 1]) * (height - 1)], axis=1)
 
 
-def rasterize(mesh: Mesh, width: int, height: int, chunk: int = 65536) -> Raster:
-    """The UV triangles rasterised at the texel centres (closed triangles, the later face on top)."""
-    corners = texel_points(mesh.vtx_uv, width, height)[mesh.uv_idx]  # (F, 3, 2)
-    lower = np.maximum(np.ceil(corners.min(axis=1) - 1e-9).astype(np.int64), 0)
-    upper = np.minimum(np.floor(corners.max(axis=1) + 1e-9).astype(np.int64), [width - 1, height - 1])
-    face_of = np.full(height * width, -1, np.int32)
-    bary = np.zeros((height * width, 3), np.float32)
+def box_chunks(lower: np.ndarray, upper: np.ndarray, chunk: int):
+    """Yields (faces, xs, ys): runs of up to `chunk` faces whose texel boxes lower .. upper (F, 2), inclusive, are
+    of one size, with the texel columns and rows of each face's box (faces x box texels); empty boxes are left out."""
     span = upper - lower + 1
     for extent in np.unique(np.maximum(span, 0), axis=0):
         if extent.min() <= 0:
@@ -272,20 +268,30 @@ def rasterize(mesh: Mesh, width: int, height: int, chunk: int = 65536) -> Raster
         group = np.flatnonzero(np.all(span == extent, axis=1))
         oy, ox = np.mgrid[0 : extent[1], 0 : extent[0]].reshape(2, -1)
         for start in range(0, len(group), chunk):
-            f = group[start : start + chunk]
-            xs, ys = lower[f, 0, None] + ox, lower[f, 1, None] + oy
-            (x0, x1, x2), (y0, y1, y2) = corners[f, :, 0].T[..., None], corners[f, :, 1].T[..., None]
-            det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
-            with np.errstate(divide="ignore", invalid="ignore"):
-                w0 = ((y1 - y2) * (xs - x2) + (x2 - x1) * (ys - y2)) / det
-                w1 = ((y2 - y0) * (xs - x2) + (x0 - x2) * (ys - y2)) / det
-            w2 = 1.0 - w0 - w1
-            inside = (w0 >= -1e-9) & (w1 >= -1e-9) & (w2 >= -1e-9) & (np.abs(det) > 1e-12)
-            hit_face, hit = np.nonzero(inside)
-            texel = ys[hit_face, hit] * width + xs[hit_face, hit]
-            order = np.argsort(f[hit_face], kind="stable")  # later faces written last
-            face_of[texel[order]] = f[hit_face][order]
-            bary[texel[order]] = np.stack([w0, w1, w2], -1)[hit_face, hit][order]
+            faces = group[start : start + chunk]
+            yield faces, lower[faces, 0, None] + ox, lower[faces, 1, None] + oy
+
+
+def rasterize(mesh: Mesh, width: int, height: int, chunk: int = 65536) -> Raster:
+    """The UV triangles rasterised at the texel centres (closed triangles, the later face on top)."""
+    corners = texel_points(mesh.vtx_uv, width, height)[mesh.uv_idx]  # (F, 3, 2)
+    lower = np.maximum(np.ceil(corners.min(axis=1) - 1e-9).astype(np.int64), 0)
+    upper = np.minimum(np.floor(corners.max(axis=1) + 1e-9).astype(np.int64), [width - 1, height - 1])
+    face_of = np.full(height * width, -1, np.int32)
+    bary = np.zeros((height * width, 3), np.float32)
+    for f, xs, ys in box_chunks(lower, upper, chunk):
+        (x0, x1, x2), (y0, y1, y2) = corners[f, :, 0].T[..., None], corners[f, :, 1].T[..., None]
+        det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            w0 = ((y1 - y2) * (xs - x2) + (x2 - x1) * (ys - y2)) / det
+            w1 = ((y2 - y0) * (xs - x2) + (x0 - x2) * (ys - y2)) / det
+        w2 = 1.0 - w0 - w1
+        inside = (w0 >= -1e-9) & (w1 >= -1e-9) & (w2 >= -1e-9) & (np.abs(det) > 1e-12)
+        hit_face, hit = np.nonzero(inside)
+        texel = ys[hit_face, hit] * width + xs[hit_face, hit]
+        order = np.argsort(f[hit_face], kind="stable")  # later faces written last
+        face_of[texel[order]] = f[hit_face][order]
+        bary[texel[order]] = np.stack([w0, w1, w2], -1)[hit_face, hit][order]
     return Raster(face_of.reshape(height, width), bary.reshape(height, width, 3))
 
 
@@ -296,22 +302,14 @@ def fill_coverage(mesh: Mesh, width: int, height: int, chunk: int = 65536) -> np
     lower = np.maximum(-((-corners.min(axis=1)) >> 8), 0)
     upper = np.minimum(corners.max(axis=1) >> 8, [width - 1, height - 1])
     covered = np.zeros(height * width, bool)
-    span = upper - lower + 1
-    for extent in np.unique(np.maximum(span, 0), axis=0):
-        if extent.min() <= 0:
-            continue
-        group = np.flatnonzero(np.all(span == extent, axis=1))
-        oy, ox = np.mgrid[0 : extent[1], 0 : extent[0]].reshape(2, -1)
-        for start in range(0, len(group), chunk):
-            f = group[start : start + chunk]
-            xs, ys = lower[f, 0, None] + ox, lower[f, 1, None] + oy
-            (x0, x1, x2), (y0, y1, y2) = corners[f, :, 0].T[..., None], corners[f, :, 1].T[..., None]
-            det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
-            w0 = ((y1 - y2) * (256 * xs - x2) + (x2 - x1) * (256 * ys - y2)) * np.sign(det)
-            w1 = ((y2 - y0) * (256 * xs - x2) + (x0 - x2) * (256 * ys - y2)) * np.sign(det)
-            inside = (w0 >= 0) & (w1 >= 0) & (np.abs(det) - w0 - w1 >= 0) & (det != 0)
-            hit_face, hit = np.nonzero(inside)
-            covered[ys[hit_face, hit] * width + xs[hit_face, hit]] = True
+    for f, xs, ys in box_chunks(lower, upper, chunk):
+        (x0, x1, x2), (y0, y1, y2) = corners[f, :, 0].T[..., None], corners[f, :, 1].T[..., None]
+        det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
+        w0 = ((y1 - y2) * (256 * xs - x2) + (x2 - x1) * (256 * ys - y2)) * np.sign(det)
+        w1 = ((y2 - y0) * (256 * xs - x2) + (x0 - x2) * (256 * ys - y2)) * np.sign(det)
+        inside = (w0 >= 0) & (w1 >= 0) & (np.abs(det) - w0 - w1 >= 0) & (det != 0)
+        hit_face, hit = np.nonzero(inside)
+        covered[ys[hit_face, hit] * width + xs[hit_face, hit]] = True
     return covered.reshape(height, width)
 
 
