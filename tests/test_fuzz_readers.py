@@ -101,6 +101,19 @@ def test_obj_scan_in_pieces_equals_one_pass(data, piece_bytes, threads):
     scans_agree(data, threads, piece_bytes)
 
 
+# Above the scanner's threshold at its own piece size (1 MiB): about 3 MiB,
+# which the threaded path cuts into pieces, with materials and a relative
+# index in the middle for the mutations to move around.
+LARGE_OBJ = b"".join([b"mtllib m.mtl\n", b"v 1.0 2.0 3.0\nvt 0.5 0.25\n" * 40_000, b"usemtl a\n",
+                      b"f 1/1 2/2 3/3\n" * 80_000, b"usemtl b\nf -1/-1 -2/-2 -3/-3\n", b"f 4/4 5/5 6/6\n" * 80_000])
+
+
+@fuzz_settings(40)
+@given(data=mutated(LARGE_OBJ))
+def test_large_obj_scan_in_pieces_equals_one_pass(data):
+    scans_agree(data, 4)
+
+
 ODD_SCAN_DATA = [b"", b"\n", b"f", bytearray(b"v 1 2 3\n"), memoryview(b"v 1 2 3\nvt 0 0\nf 1/1 1/1 1/1\n"),
                  memoryview(b"v 1 2 3\n")[::2], np.zeros((2, 2), np.uint8), np.zeros(3, np.float64), "text", 5, None]
 ODD_COUNTS = [-1, 0, 1, 2, 2**31, 2**32 - 1, 2**32, 2**63, 2**64 - 1, 2**64, 1.5, "1"]
