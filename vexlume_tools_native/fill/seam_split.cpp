@@ -12,6 +12,7 @@
 
 #include "fill/buckets.h"
 #include "fill/parallel_parts.h"
+#include "fill/uninitialized_vector.h"
 #include "fill/uv_raster.h"
 #include "fill/vertex_edges.h"
 #include "propagation/texel.h"
@@ -23,7 +24,7 @@ namespace {
 // offsets[v + 1]) lie on vertex v.
 struct VertexCorners {
     std::vector<std::int64_t> offsets;
-    std::vector<std::int64_t> corners;
+    UninitializedVector<std::int64_t> corners;
 };
 
 // Count, prefix sum and scatter; a scatter in ascending corner order per

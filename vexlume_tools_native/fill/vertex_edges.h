@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fill/uninitialized_vector.h"
+
 namespace vexlume::fill {
 
 // One end of a face's edge, seen from the vertex it leaves: the vertex at the
@@ -20,7 +22,7 @@ struct EdgeEnd {
 // vertex that join a vertex to itself are left out.
 struct VertexEdges {
     std::vector<std::int64_t> offsets;
-    std::vector<EdgeEnd> ends;
+    UninitializedVector<EdgeEnd> ends;
 };
 
 // Builds the lists by count, prefix sum, scatter and a sort per vertex on
