@@ -302,6 +302,45 @@ def test_the_nearest_vertex_is_the_brute_force_one(seed):
         np.testing.assert_array_equal(bits(found_colors), bits(want_colors))
 
 
+@pytest.mark.parametrize("seed", range(40))
+def test_the_edge_distances_are_dijkstras(seed):
+    vtx_pos, pos_idx, _, known = random_cloud(seed)
+    want = fill_model.edge_distances(vtx_pos, pos_idx, len(pos_idx), known)
+    for threads in (1, 8):
+        found = _fill.edge_distances(vtx_pos, pos_idx, len(pos_idx), known, threads)
+        np.testing.assert_array_equal(found.view(np.uint64), np.array(want, np.float64).view(np.uint64))
+
+
+def jittered_grid(rng, side, scale):
+    """A side x side grid of vertices, two triangles a cell, moved at random
+    by up to a third of a cell and scaled by `scale`."""
+    y, x = np.mgrid[0:side, 0:side]
+    vtx_pos = np.stack([x, y, np.zeros_like(x)], axis=-1).reshape(-1, 3).astype(np.float64)
+    vtx_pos += rng.uniform(-1 / 3, 1 / 3, size=vtx_pos.shape)
+    cell = (y[:-1, :-1] * side + x[:-1, :-1]).reshape(-1)
+    pos_idx = np.concatenate([np.stack([cell, cell + 1, cell + side + 1], axis=-1),
+                              np.stack([cell, cell + side + 1, cell + side], axis=-1)]).astype(np.int32)
+    return (vtx_pos * scale).astype(np.float32), pos_idx
+
+
+@pytest.mark.parametrize("scale", [1e-30, 1.0, 1e30])
+def test_the_edge_distances_across_a_large_grid(scale):
+    """Tens of thousands of vertices, most of them far from the sources (a
+    few patches of seeded vertices): long searches through many distances
+    of about the same size, at the far ends of the float range too."""
+    rng = np.random.default_rng(7)
+    side = 120
+    vtx_pos, pos_idx = jittered_grid(rng, side, scale)
+    seeded = np.zeros(side * side, bool)
+    for row, column in rng.integers(0, side, size=(4, 2)):
+        seeded[row * side + column : row * side + column + 3] = True
+    want = np.array(fill_model.edge_distances(vtx_pos, pos_idx, len(pos_idx), seeded))
+    assert np.isfinite(want).all() and (want > 0).mean() > 0.99
+    for threads in (1, 8):
+        found = _fill.edge_distances(vtx_pos, pos_idx, len(pos_idx), seeded, threads)
+        np.testing.assert_array_equal(found.view(np.uint64), want.view(np.uint64))
+
+
 @pytest.mark.parametrize("seed", range(30))
 def test_the_depth_blend_follows_the_edge_distances(seed):
     vtx_pos, pos_idx, forward, known = random_cloud(seed)
@@ -316,8 +355,8 @@ def test_the_depth_blend_follows_the_edge_distances(seed):
         w = 1.0 if distance[v] == 0.0 else math.exp(-distance[v] / length)
         want[v] = [np.float32(w * float(f) + (1.0 - w) * float(s)) for f, s in zip(forward[v], smooth[v])]
     for threads in (1, 8):
-        found, found_known = _fill.depth_blend(vtx_pos, pos_idx, len(pos_idx), seeded, forward, known, smooth, known,
-                                               share, threads)
+        found, found_known = _fill.depth_blend(vtx_pos, np.array(distance), forward, known, smooth, known, share,
+                                               threads)
         np.testing.assert_array_equal(found_known, known)
         np.testing.assert_array_equal(bits(found), bits(want))
 

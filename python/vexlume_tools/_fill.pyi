@@ -71,11 +71,19 @@ def seam_split(
     """(pos_idx (F, 3), origin (M,), seam vertices split): the seams split
     where the colour jumps, new vertex N + i at vertex origin[i]."""
 
-def depth_blend(
+def edge_distances(
     vtx_pos: npt.ArrayLike,
     pos_idx: npt.ArrayLike,
     face_count: int,
     seeded: npt.ArrayLike,
+    threads: int = 1,
+) -> npt.NDArray[np.float64]:
+    """distance (N,): along the faces' edges (3-D lengths) from the nearest
+    seeded vertex, +inf where none is reached."""
+
+def depth_blend(
+    vtx_pos: npt.ArrayLike,
+    distance: npt.ArrayLike,
     forward: npt.ArrayLike,
     forward_known: npt.ArrayLike,
     smooth: npt.ArrayLike,
@@ -83,7 +91,8 @@ def depth_blend(
     length_share: float,
     threads: int = 1,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_]]:
-    """(colors, known): w * forward + (1 - w) * smooth, w = exp(-g / L)."""
+    """(colors, known): w * forward + (1 - w) * smooth, w = exp(-g / L), g
+    the distance, L length_share times vtx_pos's box diagonal."""
 
 def nearest_colors(
     vtx_pos: npt.ArrayLike,

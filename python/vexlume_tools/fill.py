@@ -101,7 +101,10 @@ from __future__ import annotations
 
 import math
 import operator
+from collections.abc import Callable
+from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass
+from typing import TypeVar
 
 import numpy as np
 import numpy.typing as npt
@@ -120,6 +123,7 @@ LARGEST_EDGE_BAND = 32
 DEFAULT_SEAM_THRESHOLD = 20 / 255
 DEFAULT_DEPTH_BLEND = 0.3
 _LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apart
+_T = TypeVar("_T")
 
 
 @dataclass(frozen=True)
@@ -320,8 +324,9 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
        gives the "smooth" colours, and w * forward + (1 - w) * smooth is
        taken with w = exp(-g / L), g the distance along the mesh's edges
        from the nearest seeded vertex and L the given share of the
-       bounding-box diagonal. A split-off vertex still without a colour
-       then takes its origin's.
+       bounding-box diagonal. The distances are found while the module's
+       two calls run (see _Beside). A split-off vertex still without a
+       colour then takes its origin's.
     4. Unseen parts (`unseen_parts`): every vertex of a face still without
        a colour takes that of its nearest coloured vertex in 3-D.
     """
@@ -344,19 +349,26 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
         smoothed, states = vexlume.meshVerticeColor(*arguments)
         colors, known = smoothed, states != 0
     else:
-        stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
+        blending = options.depth_blend is not None
+        with _Beside(options.threads if blending else 1) as beside:
+            if blending:
+                seeded_vertices = mask.reshape(-1)[: 2 * count : 2]
+                distance = beside.run(
+                    _fill.edge_distances, inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), seeded_vertices
+                )
+            stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
+            if blending:
+                smoothed, states = vexlume.meshVerticeColor(*arguments)
         # Vertex v's colour is at texel 2v + 1 when a masked corner of it was
         # stamped, else at its seed texel 2v; both hold zeros for a vertex
         # without a colour.
         stamped = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
         own_texel = 2 * np.arange(count) + stamped[:, 1]
         colors, known = stamped_texture.reshape(-1, channels)[own_texel], stamped.any(axis=1)
-        if options.depth_blend is not None:
-            smoothed, states = vexlume.meshVerticeColor(*arguments)
-            seeded_vertices = mask.reshape(-1)[: 2 * count : 2]
+        if blending:
             colors, known = _fill.depth_blend(
-                inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), seeded_vertices, colors, known, smoothed,
-                states != 0, options.depth_blend, options.threads,
+                inputs.vtx_pos, distance.result(), colors, known, smoothed, states != 0, options.depth_blend,
+                options.threads,
             )
     if len(origin):
         copies = np.arange(count - len(origin), count)
@@ -369,6 +381,36 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
             inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), colors, known, options.threads
         )
     return _VertexColors(inputs, colors, known, origin, seeded, split, nearest)
+
+
+class _Beside:
+    """Native work run beside the module's calls, which hold the interpreter
+    lock on one core while the others would wait: with `threads` of at least
+    2 it runs on a thread of its own with threads - 1 native threads (the
+    module's core makes up the number), else in turn on the caller's. Leaving
+    the block waits for it."""
+
+    def __init__(self, threads: int) -> None:
+        self._threads = threads
+        self._pool = ThreadPoolExecutor(max_workers=1) if threads >= 2 else None
+
+    def __enter__(self) -> _Beside:
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        if self._pool is not None:
+            self._pool.shutdown(wait=True)
+
+    def run(self, work: Callable[..., _T], *arguments: object) -> Future[_T]:
+        """work(*arguments, threads) started; its result, or its exception, from .result()."""
+        if self._pool is not None:
+            return self._pool.submit(work, *arguments, self._threads - 1)
+        done: Future[_T] = Future()
+        try:
+            done.set_result(work(*arguments, self._threads))
+        except BaseException as failure:
+            done.set_exception(failure)
+        return done
 
 
 def _arrays(inputs: _fill.FillInputs) -> tuple[npt.NDArray[np.generic], ...]:

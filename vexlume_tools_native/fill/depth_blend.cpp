@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "fill/parallel_parts.h"
-#include "fill/vertex_edges.h"
 
 namespace vexlume::fill {
 

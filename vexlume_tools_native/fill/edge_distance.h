@@ -3,20 +3,34 @@
 #include <cstdint>
 #include <vector>
 
-#include "fill/vertex_edges.h"
+#include "fill/uninitialized_vector.h"
 
 namespace vexlume::fill {
 
-// The distance along mesh edges from each vertex to the nearest source: a
-// Dijkstra search from all sources at once over the edges' 3-D lengths
-// (doubles from the float32 positions). Returns vertex_count distances,
-// +inf for a vertex no source reaches.
-//   edges: vertexEdges of the mesh; vtx_pos: vertex_count x 3;
+// The edges of a mesh's faces as each vertex's distinct neighbours, in
+// ascending order, with the edges' 3-D lengths (doubles from the float32
+// positions): neighbours[offsets[v] .. offsets[v + 1]) are v's, lengths
+// alike. An edge of a face with a repeated vertex that joins a vertex to
+// itself is left out.
+struct EdgeGraph {
+    UninitializedVector<std::int64_t> offsets; // vertex_count + 1
+    UninitializedVector<std::int32_t> neighbours;
+    UninitializedVector<double> lengths;
+};
+
+// Builds the graph by count, prefix sum, scatter and a sort per vertex on
+// `threads` threads.
+//   pos_idx: face_count x 3 into the vertex_count x 3 positions vtx_pos.
+EdgeGraph edgeGraph(const std::int32_t* pos_idx, std::int64_t face_count, const float* vtx_pos,
+                    std::int32_t vertex_count, int threads);
+
+// The distance along the graph's edges from each vertex to the nearest
+// source: the least, over the paths from a source, of the path's lengths
+// added one after the other from the source; 0 at a source, +inf where no
+// source reaches. These are the distances of a Dijkstra search from all
+// sources at once (the same bits), found on one thread.
 //   source: vertex_count, non-zero for a source.
-// The edge lengths are found on `threads` threads, the search itself runs
-// on one, so the distances are the same bits for any number.
-std::vector<double> edgeDistances(const VertexEdges& edges, const float* vtx_pos, const std::uint8_t* source,
-                                  std::int32_t vertex_count, int threads);
+std::vector<double> edgeDistances(const EdgeGraph& graph, const std::uint8_t* source, std::int32_t vertex_count);
 
 // The diagonal of the box around the vertex_count x 3 positions.
 double boxDiagonal(const float* vtx_pos, std::int32_t vertex_count);

@@ -18,7 +18,6 @@
 #include "fill/edge_distance.h"
 #include "fill/nearest_vertex.h"
 #include "fill/seam_split.h"
-#include "fill/vertex_edges.h"
 #include "module/input_arrays.h"
 
 namespace py = pybind11;
@@ -73,16 +72,36 @@ py::tuple seamSplit(const FloatArray& texture, const ByteArray& mask, const Floa
     return py::make_tuple(new_pos_idx, origin, split.split_vertices);
 }
 
-// Returns (colors (N, C) float32, known (N,) bool): the forward and smooth
-// colours blended by their depth below the seeded vertices, with the
-// length scale `length_share` times vtx_pos's box diagonal (see
-// blendByDepth).
-py::tuple depthBlend(const FloatArray& vtx_pos, const IndexArray& pos_idx, std::int64_t face_count,
-                     const ByteArray& seeded, const FloatArray& forward, const ByteArray& forward_known,
-                     const FloatArray& smooth, const ByteArray& smooth_known, double length_share, int threads) {
+// Returns distance (N,) float64: each vertex's distance along the mesh's
+// edges from the nearest seeded vertex (see edgeDistances).
+py::array_t<double> seededDistances(const FloatArray& vtx_pos, const IndexArray& pos_idx, std::int64_t face_count,
+                                    const ByteArray& seeded, int threads) {
     checkMesh(vtx_pos, pos_idx, face_count);
     const std::int32_t vertex_count = static_cast<std::int32_t>(vtx_pos.shape(0));
     checkVertexArray(seeded, "seeded", vertex_count, 0);
+    threads = usableThreads(threads);
+    std::vector<double> distance;
+    {
+        py::gil_scoped_release native_work;
+        const EdgeGraph graph = edgeGraph(pos_idx.data(), face_count, vtx_pos.data(), vertex_count, threads);
+        distance = edgeDistances(graph, seeded.data(), vertex_count);
+    }
+    py::array_t<double> result(static_cast<py::ssize_t>(vertex_count));
+    std::copy(distance.begin(), distance.end(), result.mutable_data());
+    return result;
+}
+
+// Returns (colors (N, C) float32, known (N,) bool): the forward and smooth
+// colours blended by their distance from the seeded vertices, with the
+// length scale `length_share` times vtx_pos's box diagonal (see
+// blendByDepth).
+py::tuple depthBlend(const FloatArray& vtx_pos, const py::array_t<double, py::array::c_style | py::array::forcecast>& distance,
+                     const FloatArray& forward, const ByteArray& forward_known, const FloatArray& smooth,
+                     const ByteArray& smooth_known, double length_share, int threads) {
+    if (vtx_pos.ndim() != 2 || vtx_pos.shape(1) != 3 || vtx_pos.shape(0) > std::numeric_limits<std::int32_t>::max())
+        reject("vtx_pos must have shape (N, 3), got " + shapeText(vtx_pos));
+    const std::int32_t vertex_count = static_cast<std::int32_t>(vtx_pos.shape(0));
+    checkVertexArray(distance, "distance", vertex_count, 0);
     checkVertexArray(forward_known, "forward_known", vertex_count, 0);
     checkVertexArray(smooth_known, "smooth_known", vertex_count, 0);
     if (forward.ndim() != 2) reject("forward must have two dimensions, got shape " + shapeText(forward));
@@ -90,6 +109,9 @@ py::tuple depthBlend(const FloatArray& vtx_pos, const IndexArray& pos_idx, std::
     checkVertexArray(smooth, "smooth", vertex_count, forward.shape(1));
     if (!(length_share > 0.0) || !std::isfinite(length_share))
         reject("the depth blend's length must be a finite number above 0, got " + std::to_string(length_share));
+    const double* distances = distance.data();
+    if (!std::all_of(distances, distances + vertex_count, [](double d) { return d >= 0.0; }))
+        reject("distance must hold numbers at least 0 (or inf)");
     threads = usableThreads(threads);
     const std::int32_t channels = static_cast<std::int32_t>(forward.shape(1));
     FloatArray colors({static_cast<py::ssize_t>(vertex_count), static_cast<py::ssize_t>(channels)});
@@ -98,10 +120,8 @@ py::tuple depthBlend(const FloatArray& vtx_pos, const IndexArray& pos_idx, std::
     float* colors_data = colors.mutable_data();
     {
         py::gil_scoped_release native_work;
-        const VertexEdges edges = vertexEdges(pos_idx.data(), nullptr, face_count, vertex_count, threads);
-        const std::vector<double> distance = edgeDistances(edges, vtx_pos.data(), seeded.data(), vertex_count, threads);
         const double length = length_share * boxDiagonal(vtx_pos.data(), vertex_count);
-        blendByDepth(distance.data(), length, forward.data(), forward_known.data(), smooth.data(), smooth_known.data(),
+        blendByDepth(distances, length, forward.data(), forward_known.data(), smooth.data(), smooth_known.data(),
                      vertex_count, channels, threads, colors_data, known_bytes.data());
     }
     std::copy(known_bytes.begin(), known_bytes.end(), known.mutable_data());
@@ -141,9 +161,11 @@ void defineVertexSteps(py::module_& m) {
     m.def("seam_split", &seamSplit, py::arg("texture"), py::arg("mask"), py::arg("vtx_pos"), py::arg("vtx_uv"),
           py::arg("pos_idx"), py::arg("uv_idx"), py::arg("seed_uv"), py::arg("u_wrap"), py::arg("v_wrap"),
           py::arg("threshold"), py::arg("threads") = 1);
-    m.def("depth_blend", &depthBlend, py::arg("vtx_pos"), py::arg("pos_idx"), py::arg("face_count"), py::arg("seeded"),
-          py::arg("forward"), py::arg("forward_known"), py::arg("smooth"), py::arg("smooth_known"),
-          py::arg("length_share"), py::arg("threads") = 1);
+    m.def("edge_distances", &seededDistances, py::arg("vtx_pos"), py::arg("pos_idx"), py::arg("face_count"),
+          py::arg("seeded"), py::arg("threads") = 1);
+    m.def("depth_blend", &depthBlend, py::arg("vtx_pos"), py::arg("distance"), py::arg("forward"),
+          py::arg("forward_known"), py::arg("smooth"), py::arg("smooth_known"), py::arg("length_share"),
+          py::arg("threads") = 1);
     m.def("nearest_colors", &nearestColors, py::arg("vtx_pos"), py::arg("pos_idx"), py::arg("face_count"),
           py::arg("colors"), py::arg("known"), py::arg("threads") = 1);
 }
