@@ -275,6 +275,27 @@ def test_bad_step_options_are_refused(options, error, message):
         fill_texture(*strip(2, 1.0), **options)
 
 
+def test_the_native_vertex_steps_refuse_arrays_that_do_not_fit():
+    """Two vertices joined by one degenerate face; each call gets one bad array."""
+    vtx_pos = np.array([[0, 0, 0], [1, 0, 0]], np.float32)
+    pos_idx = np.array([[0, 1, 1]], np.int32)
+    colors, known = np.zeros((2, 3), np.float32), np.ones(2, bool)
+    calls = [
+        (lambda: _fill.edge_distances(vtx_pos, pos_idx, 1, np.ones(3, bool)), "seeded must have 2 rows"),
+        (lambda: _fill.edge_distances(vtx_pos, pos_idx, 2, known), "pos_idx must have at least 2 rows"),
+        (lambda: _fill.depth_blend(vtx_pos, [0.0, -1.0], colors, known, colors, known, 0.3), "distance must hold"),
+        (lambda: _fill.depth_blend(vtx_pos, [0.0, np.nan], colors, known, colors, known, 0.3), "distance must hold"),
+        (lambda: _fill.depth_blend(vtx_pos, [0.0], colors, known, colors, known, 0.3), "distance must have 2 rows"),
+        (lambda: _fill.stamped_colors(np.zeros((1, 2, 3), np.float32), np.zeros((1, 2), np.uint8), 2),
+         "the stamped texture and mask must be the module's result"),
+    ]
+    for call, message in calls:
+        with pytest.raises(ValueError, match=message):
+            call()
+    distance = _fill.edge_distances(vtx_pos, pos_idx, 1, np.array([True, False]))
+    np.testing.assert_array_equal(distance, [0.0, 1.0])
+
+
 def random_cloud(seed):
     """Positions on a coarse lattice (many exact ties), in a flat or a full
     box, a share of them coloured, faces over random vertices."""

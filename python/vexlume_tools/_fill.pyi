@@ -41,6 +41,12 @@ def module_seeds(
     seeded vertices)): the module's arguments beside vtx_pos and pos_idx
     that colour the vertices, two texels per vertex."""
 
+def stamped_colors(
+    stamped_texture: npt.ArrayLike, stamped_mask: npt.ArrayLike, vertex_count: int, threads: int = 1
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_]]:
+    """(colors (N, C), known (N,)): the vertex colours in the module's
+    "forward" result on module_seeds' inputs."""
+
 def fill(
     inputs: FillInputs,
     vertex_colors: npt.ArrayLike,

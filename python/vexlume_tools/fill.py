@@ -344,7 +344,7 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
         inputs, seed_uv, u_wrap, v_wrap, options.seed_padding, options.threads
     )
     arguments = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
-    count, channels = len(inputs.vtx_pos), texture.shape[2]
+    count = len(inputs.vtx_pos)
     if options.colors == "smooth":
         smoothed, states = vexlume.meshVerticeColor(*arguments)
         colors, known = smoothed, states != 0
@@ -359,12 +359,7 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
             stamped_texture, stamped_mask = vexlume.meshVerticeInpaint(*arguments, method="forward")
             if blending:
                 smoothed, states = vexlume.meshVerticeColor(*arguments)
-        # Vertex v's colour is at texel 2v + 1 when a masked corner of it was
-        # stamped, else at its seed texel 2v; both hold zeros for a vertex
-        # without a colour.
-        stamped = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
-        own_texel = 2 * np.arange(count) + stamped[:, 1]
-        colors, known = stamped_texture.reshape(-1, channels)[own_texel], stamped.any(axis=1)
+        colors, known = _fill.stamped_colors(stamped_texture, stamped_mask, count, options.threads)
         if blending:
             colors, known = _fill.depth_blend(
                 inputs.vtx_pos, distance.result(), colors, known, smoothed, states != 0, options.depth_blend,

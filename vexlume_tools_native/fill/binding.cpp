@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fill/binding_arguments.h"
 #include "fill/fill_texture.h"
@@ -80,6 +81,35 @@ py::tuple moduleSeeds(const FillInputs& inputs, FloatArray seed_uv, const std::s
                           py::make_tuple(counts.valid_corners, counts.padded_corners, counts.seeded_vertices));
 }
 
+// Returns (colors (N, C) float32, known (N,) bool): the vertex colours in
+// the module's "forward" result on module_seeds' inputs (see
+// readStampedColors).
+py::tuple stampedColors(const FloatArray& stamped_texture, const ByteArray& stamped_mask, std::int32_t vertex_count,
+                        int threads) {
+    if (vertex_count < 0) reject("vertex_count must be at least 0, got " + std::to_string(vertex_count));
+    const SeedLayout layout = seedLayout(vertex_count);
+    const bool texture_ok = stamped_texture.ndim() == 3 && stamped_texture.shape(0) == layout.height &&
+                            stamped_texture.shape(1) == layout.width;
+    if (!texture_ok || stamped_mask.ndim() != 2 || stamped_mask.shape(0) != layout.height ||
+        stamped_mask.shape(1) != layout.width)
+        reject("the stamped texture and mask must be the module's result on module_seeds' layout (" +
+               std::to_string(layout.height) + ", " + std::to_string(layout.width) + "), got shapes " +
+               shapeText(stamped_texture) + " and " + shapeText(stamped_mask));
+    threads = usableThreads(threads);
+    const std::int32_t channels = static_cast<std::int32_t>(stamped_texture.shape(2));
+    FloatArray colors({static_cast<py::ssize_t>(vertex_count), static_cast<py::ssize_t>(channels)});
+    py::array_t<bool> known(static_cast<py::ssize_t>(vertex_count));
+    float* colors_data = colors.mutable_data();
+    std::vector<std::uint8_t> known_bytes(static_cast<std::size_t>(vertex_count));
+    {
+        py::gil_scoped_release native_work;
+        readStampedColors(stamped_texture.data(), stamped_mask.data(), vertex_count, channels, threads, colors_data,
+                          known_bytes.data());
+    }
+    std::copy(known_bytes.begin(), known_bytes.end(), known.mutable_data());
+    return py::make_tuple(colors, known);
+}
+
 // Returns (texture, mask, (interior, margin, unfilled)): the finished
 // texture and mask and the counts of fillTexture.
 py::tuple fill(const FillInputs& inputs, FloatArray vertex_colors, ByteArray vertex_known,
@@ -140,6 +170,8 @@ PYBIND11_MODULE(_fill, m) {
         .def_readonly("uv_idx", &FillInputs::uv_idx);
     m.def("module_seeds", &moduleSeeds, py::arg("inputs"), py::arg("seed_uv"), py::arg("u_wrap"), py::arg("v_wrap"),
           py::arg("padding_radius"), py::arg("threads") = 1);
+    m.def("stamped_colors", &stampedColors, py::arg("stamped_texture"), py::arg("stamped_mask"),
+          py::arg("vertex_count"), py::arg("threads") = 1);
     m.def("fill", &fill, py::arg("inputs"), py::arg("vertex_colors"), py::arg("vertex_known"), py::arg("u_wrap"),
           py::arg("v_wrap"), py::arg("margin"), py::arg("threads") = 1, py::arg("edge_band") = 0,
           py::arg("seam_margin") = false, py::arg("seam_inputs") = nullptr);

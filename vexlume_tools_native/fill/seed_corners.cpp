@@ -224,4 +224,18 @@ SeedCounts seedModuleInputs(const MeshTextureView& view, const float* seed_uv, c
     return counts;
 }
 
+void readStampedColors(const float* stamped_texture, const std::uint8_t* stamped_mask, std::int32_t vertex_count,
+                       std::int32_t channels, int threads, float* colors_out, std::uint8_t* known_out) {
+    const std::int64_t parts = partsFor(vertex_count, threads);
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t v = partStart(vertex_count, parts, part); v < partStart(vertex_count, parts, part + 1); ++v) {
+            const std::int64_t texel = stamped_mask[2 * v + 1] != 0 ? 2 * v + 1 : 2 * v;
+            const bool known = stamped_mask[texel] != 0;
+            known_out[v] = known ? 1 : 0;
+            for (std::int32_t c = 0; c < channels; ++c)
+                colors_out[v * channels + c] = known ? stamped_texture[texel * channels + c] : 0.0f;
+        }
+    });
+}
+
 } // namespace vexlume::fill

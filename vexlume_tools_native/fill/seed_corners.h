@@ -44,4 +44,14 @@ SeedCounts seedModuleInputs(const MeshTextureView& view, const float* seed_uv, c
                             const AxisWrap& rows, std::int32_t padding_radius, int threads, SeedLayout layout,
                             float* texture, std::uint8_t* mask, float* vtx_uv, std::int32_t* uv_idx);
 
+// The vertex colours in the module's "forward" result on those inputs:
+// vertex v's colour is at texel 2v + 1 when a masked corner of it was
+// stamped, else at its seed texel 2v; both are masked for a vertex without
+// a colour, which gets zeros.
+//   stamped_texture: at least 2 * vertex_count texels x channels, and
+//   stamped_mask the same texels, as the module returned them;
+//   colors_out: vertex_count x channels, known_out: vertex_count (0 or 1).
+void readStampedColors(const float* stamped_texture, const std::uint8_t* stamped_mask, std::int32_t vertex_count,
+                       std::int32_t channels, int threads, float* colors_out, std::uint8_t* known_out);
+
 } // namespace vexlume::fill
