@@ -624,7 +624,7 @@ def vertex_colors_with_steps(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, u
     """(colours, known, vtx_pos, pos_idx) of a fill with the vertex-colour
     steps: the seams split, the module's propagation, the depth blend, the
     split-off vertices without a colour given their origin's, the unseen
-    parts coloured from the nearest vertex."""
+    parts coloured from the nearest vertex's colour before the blend."""
     texture, mask = np.asarray(texture, np.float32), np.asarray(mask, np.uint8)
     vtx_pos, pos_idx = np.asarray(vtx_pos, np.float32), np.asarray(pos_idx, np.int32)
     face_count = len(uv_idx)
@@ -646,16 +646,22 @@ def vertex_colors_with_steps(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, u
         blended = found.copy()
         for v in range(len(vtx_pos)):
             if known[v] and smooth_known[v]:
-                w = 1.0 if distance[v] == 0.0 else math.exp(-distance[v] / length)
+                depth = distance[v] / length
+                w = 1.0 if distance[v] == 0.0 else math.exp(-(depth * depth))
                 blended[v] = [np.float32(w * float(f) + (1.0 - w) * float(s)) for f, s in zip(found[v], smooth[v])]
             elif smooth_known[v]:
                 blended[v] = smooth[v]
+        unblended = np.where(known[:, None], found, blended)
         found, known = blended, known | smooth_known
+    else:
+        unblended = found.copy()
     count = len(vtx_pos)
     for i, v in enumerate(origin):
         copy = count - len(origin) + i
         if not known[copy] and known[v]:
-            found[copy], known[copy] = found[v], True
+            found[copy], unblended[copy], known[copy] = found[v], unblended[v], True
     if unseen_parts:
-        found, known, _ = nearest_colors(vtx_pos, pos_idx, face_count, found, known)
+        near, near_known, _ = nearest_colors(vtx_pos, pos_idx, face_count, unblended, known)
+        found = np.where((near_known & ~known)[:, None], near, found)
+        known = near_known
     return found, known, vtx_pos, pos_idx

@@ -118,7 +118,7 @@ def strip(quads, share):
                                             valid, 0.0 and 1.0.
     Along the edges vertex 2i and 2i + 1 lie i from the seeded end (no path
     through a diagonal is shorter), so the blend weight there is
-    exp(-i / L), L = share * sqrt(quads^2 + 1).
+    exp(-(i / L)^2), L = share * sqrt(quads^2 + 1).
     """
     width = 2 * quads + 1
     vtx_pos = positions(*[(i, j, 0) for i in range(quads + 1) for j in (0, 1)])
@@ -133,7 +133,7 @@ def strip(quads, share):
 
 
 @pytest.mark.parametrize("quads, share", [(8, 0.2), (8, 0.03), (5, 1.0)])
-def test_the_blend_weights_along_a_strip_are_exp_of_minus_the_edge_distance(quads, share):
+def test_the_blend_weights_along_a_strip_fall_as_a_gaussian_of_the_edge_distance(quads, share):
     args = strip(quads, share)
     forward, _ = vertex_colors(*args, depth_blend=None)
     smooth, _ = vertex_colors(*args, colors="smooth")
@@ -141,7 +141,8 @@ def test_the_blend_weights_along_a_strip_are_exp_of_minus_the_edge_distance(quad
     assert known.all() and not np.array_equal(forward, smooth)
     length = share * math.sqrt(quads**2 + 1)
     for v in range(2 * (quads + 1)):
-        w = 1.0 if v < 2 else math.exp(-(v // 2) / length)
+        depth = (v // 2) / length
+        w = 1.0 if v < 2 else math.exp(-(depth * depth))
         want = np.float32(w * float(forward[v, 0]) + (1.0 - w) * float(smooth[v, 0]))
         assert blended[v, 0] == want, v
 
@@ -176,6 +177,23 @@ def test_a_part_no_camera_saw_takes_the_nearest_vertex_colours():
     left = fill_texture(*args, margin=0, unseen_parts=False)
     assert left.counts.nearest_vertices == 0 and left.counts.unfilled > 0
     assert filled.counts.interior == left.counts.interior + left.counts.unfilled
+
+
+def test_a_part_no_camera_saw_takes_the_colour_the_wavefront_carried_not_the_blended_one():
+    """The strip of 8 quads, and beside its far end (vertices 16, 17) a
+    triangle of its own, 18 (8.5, 0, 0), 19 (8.5, 1, 0), 20 (9, 0, 0),
+    whose UVs lie on masked texels: 18 and 20 are nearest 16, 19 nearest 17."""
+    texture, mask, vtx_pos, vtx_uv, tris, _ = strip(8, 0.2)
+    width = texture.shape[1]
+    vtx_pos = np.concatenate([vtx_pos, positions((8.5, 0, 0), (8.5, 1, 0), (9, 0, 0))])
+    vtx_uv = np.concatenate([vtx_uv, np.array([[1.0, 0.5], [1.0, 1.0], [(width - 2) / (width - 1), 0.5]], np.float32)])
+    tris = np.concatenate([tris, faces((18, 19, 20))])
+    args = texture, mask, vtx_pos, vtx_uv, tris, tris
+    forward, _ = vertex_colors(*args, depth_blend=None, unseen_parts=False)
+    blended, known = vertex_colors(*args, depth_blend=0.2)
+    assert known.all() and blended[16, 0] != forward[16, 0] and blended[17, 0] != forward[17, 0]
+    np.testing.assert_array_equal(blended[18:, 0], forward[[16, 17, 16], 0])
+    np.testing.assert_array_equal(blended[:18], vertex_colors(*args, depth_blend=0.2, unseen_parts=False)[0][:18])
 
 
 def model_fill(args, options):
@@ -373,7 +391,8 @@ def test_the_depth_blend_follows_the_edge_distances(seed):
     length = share * fill_model.box_diagonal(vtx_pos)
     want = forward.copy()
     for v in np.flatnonzero(known):
-        w = 1.0 if distance[v] == 0.0 else math.exp(-distance[v] / length)
+        depth = distance[v] / length
+        w = 1.0 if distance[v] == 0.0 else math.exp(-(depth * depth))
         want[v] = [np.float32(w * float(f) + (1.0 - w) * float(s)) for f, s in zip(forward[v], smooth[v])]
     for threads in (1, 8):
         found, found_known = _fill.depth_blend(vtx_pos, np.array(distance), forward, known, smooth, known, share,

@@ -348,6 +348,7 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
     if options.colors == "smooth":
         smoothed, states = vexlume.meshVerticeColor(*arguments)
         colors, known = smoothed, states != 0
+        unblended = colors
     else:
         blending = options.depth_blend is not None
         with _Beside(options.threads if blending else 1) as beside:
@@ -360,21 +361,34 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
             if blending:
                 smoothed, states = vexlume.meshVerticeColor(*arguments)
         colors, known = _fill.stamped_colors(stamped_texture, stamped_mask, count, options.threads)
+        unblended = colors
         if blending:
+            forward, forward_known = colors, known
             colors, known = _fill.depth_blend(
-                inputs.vtx_pos, distance.result(), colors, known, smoothed, states != 0, options.depth_blend,
+                inputs.vtx_pos, distance.result(), forward, forward_known, smoothed, states != 0, options.depth_blend,
                 options.threads,
             )
+            if options.unseen_parts:
+                # The unseen parts take the colours the wavefront carried,
+                # which the blend pulls towards the mean deep in the holes.
+                unblended = np.where(forward_known[:, None], forward, colors)
     if len(origin):
         copies = np.arange(count - len(origin), count)
         shared = ~known[copies] & known[origin]
         colors[copies[shared]] = colors[origin[shared]]
+        if unblended is not colors:
+            unblended[copies[shared]] = unblended[origin[shared]]
         known[copies[shared]] = True
     nearest = 0
     if options.unseen_parts:
-        colors, known, nearest = _fill.nearest_colors(
-            inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), colors, known, options.threads
+        near_colors, near_known, nearest = _fill.nearest_colors(
+            inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), unblended, known, options.threads
         )
+        if unblended is colors:
+            colors = near_colors
+        elif nearest:
+            colors = np.where((near_known & ~known)[:, None], near_colors, colors)
+        known = near_known
     return _VertexColors(inputs, colors, known, origin, seeded, split, nearest)
 
 

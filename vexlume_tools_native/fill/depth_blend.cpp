@@ -24,7 +24,8 @@ void blendByDepth(const double* distance, double length, const float* forward, c
                 std::copy_n((has_forward ? forward : smooth) + v * channels, channels, out);
                 continue;
             }
-            const double w = distance[v] == 0.0 ? 1.0 : std::exp(-distance[v] / length);
+            const double depth = distance[v] / length;
+            const double w = distance[v] == 0.0 ? 1.0 : std::exp(-(depth * depth));
             for (std::int32_t c = 0; c < channels; ++c)
                 out[c] = static_cast<float>(w * forward[v * channels + c] + (1.0 - w) * smooth[v * channels + c]);
         }

@@ -5,7 +5,7 @@
 namespace vexlume::fill {
 
 // The vertex colours blended by depth: w * forward + (1 - w) * smooth with
-// w = exp(-distance / length), so that a vertex near the seen surface keeps
+// w = exp(-(distance / length)^2), so that a vertex near the seen surface keeps
 // the wavefront's colour and one deep in a hole the smoothed mean. A vertex
 // that only one source colours takes that one, one that neither does takes
 // zeros; a vertex at distance 0 takes forward's colour whatever the length.
