@@ -97,7 +97,7 @@ def depth_blend(
     length_share: float,
     threads: int = 1,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.bool_]]:
-    """(colors, known): w * forward + (1 - w) * smooth, w = exp(-g / L), g
+    """(colors, known): w * forward + (1 - w) * smooth, w = exp(-(g / L)^2), g
     the distance, L length_share times vtx_pos's box diagonal."""
 
 def nearest_colors(

@@ -22,15 +22,17 @@ and mask:
      (vexlume_tools_native/fill/seam_split.h has the exact rule);
    - depth blend (`depth_blend`, 0.3, "forward" only): the "forward"
      colours are blended with the "smooth" ones, w * forward +
-     (1 - w) * smooth with w = exp(-g / L), g the distance along the mesh's
-     edges from the nearest seeded vertex and L this share of the
+     (1 - w) * smooth with w = exp(-(g / L)^2), g the distance along the
+     mesh's edges from the nearest seeded vertex and L this share of the
      bounding-box diagonal of vtx_pos, so that deep holes take the smoothed
      mean rather than the seen border carried unchanged. This makes two
      module calls, meshVerticeInpaint then meshVerticeColor, one after the
-     other; every other fill makes one;
+     other (the distances are found on other threads meanwhile); every
+     other fill makes one;
    - unseen parts (`unseen_parts`): every vertex of a face still without a
      colour (a part no camera saw) takes the colour of the nearest coloured
-     vertex in 3-D, the lower index between equally near ones.
+     vertex in 3-D as the propagation gave it (before the depth blend), the
+     lower index between equally near ones.
 2. Interior. Every masked texel whose centre lies in a UV triangle (edges
    included) takes the barycentric interpolation of the triangle's vertex
    colours, renormalised over the corners whose vertex has a colour. Where
@@ -322,13 +324,14 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
        vertex (see vexlume_tools_native/fill/seed_corners.h).
     3. Depth blend (`depth_blend`, "forward" only): a second module call
        gives the "smooth" colours, and w * forward + (1 - w) * smooth is
-       taken with w = exp(-g / L), g the distance along the mesh's edges
+       taken with w = exp(-(g / L)^2), g the distance along the mesh's edges
        from the nearest seeded vertex and L the given share of the
        bounding-box diagonal. The distances are found while the module's
        two calls run (see _Beside). A split-off vertex still without a
        colour then takes its origin's.
     4. Unseen parts (`unseen_parts`): every vertex of a face still without
-       a colour takes that of its nearest coloured vertex in 3-D.
+       a colour takes that of its nearest coloured vertex in 3-D, before
+       the blend.
     """
     u_wrap, v_wrap = options.modes
     seed_uv = wrap_uvs(inputs.vtx_uv, options.modes)
