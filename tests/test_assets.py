@@ -26,7 +26,7 @@ from gltf_files import FLOAT, GltfBuilder, box_arrays, box_glb, read_glb  # noqa
 from test_cli import as_unit, from_unit, gradient, holed, load_image, run, save_image, write  # noqa: E402
 from vexlume_tools import fill_texture  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
-from vexlume_tools.main import main  # noqa: E402
+from vexlume_tools.command.main import main  # noqa: E402
 from vexlume_tools.uvwrap import wrap_uvs  # noqa: E402
 
 
@@ -496,8 +496,8 @@ PNG_SHAPES = [((1, 1, 1), np.uint8), ((130, 17, 3), np.uint8), ((64, 9, 4), np.u
 def test_png_encoder_round_trips_through_an_independent_decoder(tmp_path, shape, dtype):
     from test_cli import read_png16
 
-    from vexlume_tools.pngread import decode_png
-    from vexlume_tools.pngwrite import encode_png
+    from vexlume_tools.formats.pngread import decode_png
+    from vexlume_tools.formats.pngwrite import encode_png
 
     rng = np.random.default_rng(shape[0] * shape[1])
     # Smooth rows, noisy rows and flat rows, so that every filter type gets chosen somewhere.
@@ -545,8 +545,8 @@ PNG_READ_SHAPES = [((5, 7, 1), np.uint8), ((6, 4, 2), np.uint8), ((5, 3, 3), np.
 
 @pytest.mark.parametrize("shape, dtype", PNG_READ_SHAPES, ids=[f"{s}-{d.__name__}" for s, d in PNG_READ_SHAPES])
 def test_png_reader_undoes_every_row_filter(tmp_path, shape, dtype):
-    from vexlume_tools.images import read_image
-    from vexlume_tools.pngread import decode_png
+    from vexlume_tools.formats.images import read_image
+    from vexlume_tools.formats.pngread import decode_png
 
     pixels = np.random.default_rng(sum(shape)).integers(0, np.iinfo(dtype).max + 1, shape).astype(dtype)
     profile = b"not really a profile"
@@ -562,8 +562,8 @@ def test_png_reader_undoes_every_row_filter(tmp_path, shape, dtype):
 
 
 def test_png_reader_leaves_other_forms_and_damage_to_pillow(tmp_path):
-    from vexlume_tools.images import read_image
-    from vexlume_tools.pngread import decode_png
+    from vexlume_tools.formats.images import read_image
+    from vexlume_tools.formats.pngread import decode_png
 
     rgb = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
     plain = png_bytes(rgb, [1])

@@ -31,7 +31,7 @@ import numpy.typing as npt
 from plyfile import PlyData, PlyElement, PlyElementParseError, PlyListProperty, PlyParseError  # type: ignore[import-untyped]
 
 from vexlume_tools.errors import UserError, is_file, reading, shown
-from vexlume_tools.filebytes import read_file
+from vexlume_tools.formats.filebytes import read_file
 
 # Per-vertex UV property pairs, in the order they are looked for.
 VERTEX_UV_NAMES = (("s", "t"), ("u", "v"), ("texture_u", "texture_v"))

@@ -2,9 +2,9 @@
 positions and UVs, triangles, and the texture each triangle uses.
 
 OBJ faces take the map_Kd of their material (or the --texture image); glTF
-primitives the base-colour texture of theirs (see vexlume_tools.gltf); PLY
+primitives the base-colour texture of theirs (see vexlume_tools.formats.gltf); PLY
 faces the TextureFile of the header their texnumber picks (see
-vexlume_tools.plyread). MESH_FORMATS says which file suffix is which.
+vexlume_tools.formats.plyread). MESH_FORMATS says which file suffix is which.
 """
 
 from __future__ import annotations
@@ -19,15 +19,15 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools.errors import UserError, escaped, shown
-from vexlume_tools.images import Raster, decode_image
-from vexlume_tools.materials import face_textures, sole_library_texture
-from vexlume_tools.objfile import ObjMesh, head_libraries, read_obj
-from vexlume_tools.plyread import ply_textures, read_ply
-from vexlume_tools.pngread import DEFAULT_MAX_PIXELS
+from vexlume_tools.formats.images import Raster, decode_image
+from vexlume_tools.formats.materials import face_textures, sole_library_texture
+from vexlume_tools.formats.objfile import ObjMesh, head_libraries, read_obj
+from vexlume_tools.formats.plyread import ply_textures, read_ply
+from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.uvwrap import UvWrap
 
 if TYPE_CHECKING:
-    from vexlume_tools import gltf
+    from vexlume_tools.formats import gltf
 
 # The mesh files the command reads, by suffix (compared in lower case).
 MESH_FORMATS = {".obj": "obj", ".ply": "ply", ".gltf": "gltf", ".glb": "gltf"}
@@ -163,7 +163,7 @@ def _gltf_mesh(
 ) -> TexturedMesh:
     """A glTF mesh with its base-colour textures, or with the one `texture`
     on every face that has UVs, wrapped as the faces' samplers say."""
-    from vexlume_tools import gltf  # loaded for glTF files only: the OBJ path starts faster
+    from vexlume_tools.formats import gltf  # loaded for glTF files only: the OBJ path starts faster
 
     scene = gltf.read_gltf(path, uv_wrap, one_texture=texture is not None)
     if texture is None:

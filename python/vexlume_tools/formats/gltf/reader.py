@@ -1,6 +1,6 @@
 """Reading a glTF 2.0 file (.gltf or .glb): its triangles, their UVs and
 base-colour textures, and the asset as read for writing it back (see
-vexlume_tools.gltf)."""
+vexlume_tools.formats.gltf)."""
 
 from __future__ import annotations
 
@@ -22,7 +22,7 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools.errors import UserError, escaped, reading
-from vexlume_tools.gltf.common import (
+from vexlume_tools.formats.gltf.common import (
     _BIN_CHUNK,
     _GLB_MAGIC,
     _JSON_CHUNK,

@@ -12,7 +12,7 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools.errors import UserError, is_file, shown
-from vexlume_tools.objfile import Directive, ObjMesh, text_bytes
+from vexlume_tools.formats.objfile import Directive, ObjMesh, text_bytes
 
 # Options a texture map statement may carry before its file name, with how
 # many values each takes (a range for -o, -s and -t: u [v [w]]).

@@ -26,7 +26,7 @@ import numpy.typing as npt
 from vexlume_tools._objscan import scan
 from vexlume_tools.bands import usable_cores
 from vexlume_tools.errors import UserError, escaped, reading
-from vexlume_tools.filebytes import read_file
+from vexlume_tools.formats.filebytes import read_file
 
 Text = bytes | mmap.mmap  # a file's bytes, as filebytes.read_file returns them
 
