@@ -21,6 +21,7 @@ import numpy.typing as npt
 from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.formats.images import Raster, decode_image
 from vexlume_tools.formats.materials import face_textures, sole_library_texture
+from vexlume_tools.formats.mesh_arrays import MeshArrays
 from vexlume_tools.formats.objfile import ObjMesh, head_libraries, read_obj
 from vexlume_tools.formats.plyread import ply_textures, read_ply
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
@@ -65,10 +66,9 @@ class TextureImage:
 
 
 @dataclass(frozen=True)
-class TexturedMesh:
-    """float32 positions (N, 3) and UVs (M, 2), int32 triangles pos_idx and
-    uv_idx (F, 3), and per face (F,) the index of its texture in `textures`
-    (-1: none). wraps[t] is how texture t's UVs outside [0, 1] address it;
+class TexturedMesh(MeshArrays):
+    """The mesh's arrays (as MeshArrays) and per face (F,) the index of its
+    texture in `textures` (-1: none). wraps[t] is how texture t's UVs outside [0, 1] address it;
     `wrap_by_default` says the clamp came from no one's choice (an OBJ
     without --uv-wrap). alpha_modes[t] is the glTF alphaMode of texture t's
     materials (OPAQUE, BLEND or MASK; OPAQUE for OBJ and PLY). notes and
@@ -76,10 +76,6 @@ class TexturedMesh:
     files it was read from (mesh, .mtl, .bin, images); asset is the glTF
     file for writing it back."""
 
-    positions: npt.NDArray[np.float32]
-    uvs: npt.NDArray[np.float32]
-    pos_idx: npt.NDArray[np.int32]
-    uv_idx: npt.NDArray[np.int32]
     face_texture: npt.NDArray[np.int32]
     textures: tuple[TextureImage, ...]
     wraps: tuple[UvWrap, ...]
