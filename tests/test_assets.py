@@ -653,6 +653,37 @@ def test_texture_read_early_serves_only_when_the_faces_use_it(tmp_path, capsys):
         np.testing.assert_array_equal(load_image(tmp_path / f"{mesh}.png"), with_alpha(rgb, valid, 255, new_mask))
 
 
+
+def test_reading_an_obj_reads_each_material_library_once(tmp_path, monkeypatch):
+    # The libraries in the file's head are read for the early guess at the
+    # texture; the faces' textures then take what was read, a library's
+    # fault included, and the record lists every file the read may touch.
+    from vexlume_tools.formats import materials
+    from vexlume_tools.formats.textured_mesh import load_mesh
+
+    read = []
+    original = materials.read_material_library
+    monkeypatch.setattr(materials, "read_material_library", lambda path, shown: read.append(path.name) or original(path, shown))
+    write(tmp_path / "a.mtl", "newmtl a\nmap_Kd a.png\n")
+    write(tmp_path / "b.mtl", "newmtl plain\nKd 1 0 0\n")
+    texture = gradient(seed=82)
+    save_image(tmp_path / "a.png", texture)
+    write(tmp_path / "mesh.obj", "mtllib a.mtl b.mtl\nusemtl a\n" + SEAM_TEXT)
+    mesh = load_mesh(tmp_path / "mesh.obj", None, None)
+    assert sorted(read) == ["a.mtl", "b.mtl"]
+    assert [image.path for image in mesh.textures] == [tmp_path / "a.png"]
+    assert mesh.textures[0].decoding is not None  # decoded while the mesh was scanned
+    np.testing.assert_array_equal(mesh.textures[0].read().pixels, texture)
+    assert mesh.inputs == tuple(tmp_path / name for name in ("mesh.obj", "a.mtl b.mtl", "a.mtl", "b.mtl", "a.png"))
+    np.testing.assert_array_equal(mesh.face_texture, [0, 0])
+
+    read.clear()
+    write(tmp_path / "a.mtl", "newmtl a\nmap_Kd\n")
+    with pytest.raises(UserError) as raised:
+        load_mesh(tmp_path / "mesh.obj", None, None)
+    assert str(raised.value) == f"{tmp_path / 'a.mtl'}:2: map_Kd names no file"
+    assert read == ["a.mtl"]
+
 # -- finished textures of asset files ------------------------------------------------------
 
 

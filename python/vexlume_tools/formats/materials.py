@@ -1,6 +1,7 @@
-"""Finds a mesh's texture through its materials: `mtllib` names .mtl files
-(relative to the .obj), `usemtl` picks materials, and a material's `map_Kd`
-names the diffuse texture (relative to its .mtl file)."""
+"""Finds an OBJ mesh's textures through its materials: `mtllib` names .mtl
+files (relative to the .obj), `usemtl` picks materials, and a material's
+`map_Kd` names the diffuse texture (relative to its .mtl file).
+MaterialLibraries reads each .mtl file of one mesh once."""
 
 from __future__ import annotations
 
@@ -92,65 +93,92 @@ class FaceTextures:
     face_texture: npt.NDArray[np.int32]
 
 
-def face_textures(mesh: ObjMesh, obj_path: str | os.PathLike[str]) -> FaceTextures:
-    """Each face's texture: the map_Kd of the last usemtl before it. Faces
-    before any usemtl take the texture of the libraries' materials when
-    these name exactly one. Raises UserError when the mesh names no library,
-    a library is missing, or no face has a texture."""
-    obj_name = os.fspath(obj_path)
-    if not mesh.material_libraries:
-        raise UserError(f"{obj_name}: no texture: the mesh names no material library (mtllib); pass --texture")
-    materials = _library_materials(mesh.material_libraries, Path(obj_path).parent, obj_name)
-    named = {ref.path: ref for ref in materials.values() if ref is not None}
-    before_any = next(iter(named.values())) if len(named) == 1 else None
-    # Directive i's texture sits at i + 1; faces before any usemtl use slot 0.
-    slots = [before_any] + [materials.get(directive.value) for directive in mesh.materials]
-    # Faces come in runs of one material: their first faces, in file order.
-    slot_of_face = mesh.face_material + 1
-    run_starts = np.flatnonzero(np.diff(slot_of_face, prepend=-1))
-    textures: dict[Path, int] = {}
-    slot_texture = np.full(len(slots), -1, np.int32)
-    for slot in dict.fromkeys(slot_of_face[run_starts].tolist()):
-        ref = slots[slot]
-        if ref is not None:
-            slot_texture[slot] = textures.setdefault(ref.path, len(textures))
-    if not textures:
-        raise UserError(f"{obj_name}: no texture: none of the mesh's materials has a map_Kd; pass --texture")
-    refs = tuple(named[path] for path in textures)
-    for ref in refs:
-        if not is_file(ref.path):
-            raise UserError(f"{shown(ref.library)}:{ref.line}: texture {shown(ref.written)} not found")
-    return FaceTextures(refs, slot_texture[slot_of_face])
+class MaterialLibraries:
+    """The material libraries of one OBJ file, each .mtl file read once
+    however often it is asked for: the guess at the texture from the
+    libraries in the file's head (sole_texture) and the faces' textures
+    afterwards (face_textures) share what was read, a library's fault
+    included."""
 
+    def __init__(self, obj_path: str | os.PathLike[str]) -> None:
+        self.obj_name = os.fspath(obj_path)
+        self.folder = Path(obj_path).parent
+        self._read: dict[Path, dict[str, TextureRef | None] | UserError] = {}
 
-def sole_library_texture(libraries: tuple[Directive, ...], obj_path: str | os.PathLike[str]) -> Path | None:
-    """The texture file of the libraries' materials when they name exactly
-    one, else None; None also when a library cannot be read."""
-    try:
-        materials = _library_materials(libraries, Path(obj_path).parent, os.fspath(obj_path))
-    except UserError:
-        return None
-    named = {ref.path for ref in materials.values() if ref is not None}
-    return named.pop() if len(named) == 1 else None
+    def face_textures(self, mesh: ObjMesh) -> FaceTextures:
+        """Each face's texture: the map_Kd of the last usemtl before it. Faces
+        before any usemtl take the texture of the libraries' materials when
+        these name exactly one. Raises UserError when the mesh names no
+        library, a library is missing, or no face has a texture."""
+        if not mesh.material_libraries:
+            raise UserError(f"{self.obj_name}: no texture: the mesh names no material library (mtllib); pass --texture")
+        materials = self.materials(mesh.material_libraries)
+        named = {ref.path: ref for ref in materials.values() if ref is not None}
+        before_any = next(iter(named.values())) if len(named) == 1 else None
+        # Directive i's texture sits at i + 1; faces before any usemtl use slot 0.
+        slots = [before_any] + [materials.get(directive.value) for directive in mesh.materials]
+        # Faces come in runs of one material: their first faces, in file order.
+        slot_of_face = mesh.face_material + 1
+        run_starts = np.flatnonzero(np.diff(slot_of_face, prepend=-1))
+        textures: dict[Path, int] = {}
+        slot_texture = np.full(len(slots), -1, np.int32)
+        for slot in dict.fromkeys(slot_of_face[run_starts].tolist()):
+            ref = slots[slot]
+            if ref is not None:
+                slot_texture[slot] = textures.setdefault(ref.path, len(textures))
+        if not textures:
+            raise UserError(f"{self.obj_name}: no texture: none of the mesh's materials has a map_Kd; pass --texture")
+        refs = tuple(named[path] for path in textures)
+        for ref in refs:
+            if not is_file(ref.path):
+                raise UserError(f"{shown(ref.library)}:{ref.line}: texture {shown(ref.written)} not found")
+        return FaceTextures(refs, slot_texture[slot_of_face])
 
+    def sole_texture(self, directives: tuple[Directive, ...]) -> Path | None:
+        """The texture file of the materials of these mtllib directives' libraries
+        when they name exactly one, else None; None also when a library cannot
+        be read."""
+        try:
+            materials = self.materials(directives)
+        except UserError:
+            return None
+        named = {ref.path for ref in materials.values() if ref is not None}
+        return named.pop() if len(named) == 1 else None
 
-def _library_materials(directives: tuple[Directive, ...], folder: Path, obj_name: str) -> dict[str, TextureRef | None]:
-    """Material name -> map_Kd over the libraries of the mtllib directives;
-    the first library that gives a material a texture wins."""
-    materials: dict[str, TextureRef | None] = {}
-    for directive in directives:
-        path = folder / directive.value
-        if not is_file(path) and len(directive.value.split()) > 1:
-            libraries = [folder / name for name in directive.value.split()]
-        else:
-            libraries = [path]
-        for library in libraries:
-            if not is_file(library):
-                raise UserError(f"{obj_name}:{directive.line}: material library {shown(library)} not found")
-            for name, ref in read_material_library(library, shown(library)).items():
-                if materials.get(name) is None:
-                    materials[name] = ref
-    return materials
+    def materials(self, directives: tuple[Directive, ...]) -> dict[str, TextureRef | None]:
+        """Material name -> map_Kd over the libraries of the mtllib directives;
+        the first library that gives a material a texture wins."""
+        materials: dict[str, TextureRef | None] = {}
+        for directive in directives:
+            path = self.folder / directive.value
+            if not is_file(path) and len(directive.value.split()) > 1:
+                libraries = [self.folder / name for name in directive.value.split()]
+            else:
+                libraries = [path]
+            for library in libraries:
+                if not is_file(library):
+                    raise UserError(f"{self.obj_name}:{directive.line}: material library {shown(library)} not found")
+                for name, ref in self._library(library).items():
+                    if materials.get(name) is None:
+                        materials[name] = ref
+        return materials
+
+    def files(self, mesh: ObjMesh) -> tuple[Path, ...]:
+        """The .mtl files the OBJ's mtllib lines may name (a line naming several, each of them)."""
+        directives = mesh.material_libraries
+        return tuple(self.folder / name for d in directives for name in dict.fromkeys([d.value, *d.value.split()]))
+
+    def _library(self, library: Path) -> dict[str, TextureRef | None]:
+        found = self._read.get(library)
+        if found is None:
+            try:
+                found = read_material_library(library, shown(library))
+            except UserError as error:
+                found = error
+            self._read[library] = found
+        if isinstance(found, UserError):
+            raise UserError(str(found)) from None
+        return found
 
 
 def _locate(folder: Path, written: str) -> Path:

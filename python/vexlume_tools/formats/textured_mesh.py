@@ -1,9 +1,10 @@
-"""A mesh as the command works on it, whatever file it came from: shared
-positions and UVs, triangles, and the texture each triangle uses.
+"""A mesh as the jobs work on it, whatever file it came from: shared
+positions and UVs, triangles, the texture each triangle uses, and the files
+it was read from. load_mesh reads it in one call of the format's reader.
 
 OBJ faces take the map_Kd of their material (or the --texture image); glTF
-primitives the base-colour texture of theirs (see vexlume_tools.formats.gltf); PLY
-faces the TextureFile of the header their texnumber picks (see
+primitives the base-colour texture of theirs (see vexlume_tools.formats.gltf);
+PLY faces the TextureFile of the header their texnumber picks (see
 vexlume_tools.formats.plyread). MESH_FORMATS says which file suffix is which.
 """
 
@@ -20,7 +21,7 @@ import numpy.typing as npt
 
 from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.formats.images import Raster, decode_image
-from vexlume_tools.formats.materials import face_textures, sole_library_texture
+from vexlume_tools.formats.materials import MaterialLibraries
 from vexlume_tools.formats.mesh_arrays import MeshArrays
 from vexlume_tools.formats.objfile import ObjMesh, head_libraries, read_obj
 from vexlume_tools.formats.plyread import ply_textures, read_ply
@@ -68,13 +69,13 @@ class TextureImage:
 @dataclass(frozen=True)
 class TexturedMesh(MeshArrays):
     """The mesh's arrays (as MeshArrays) and per face (F,) the index of its
-    texture in `textures` (-1: none). wraps[t] is how texture t's UVs outside [0, 1] address it;
-    `wrap_by_default` says the clamp came from no one's choice (an OBJ
-    without --uv-wrap). alpha_modes[t] is the glTF alphaMode of texture t's
-    materials (OPAQUE, BLEND or MASK; OPAQUE for OBJ and PLY). notes and
-    warnings are one-line remarks on how the file was read; inputs are the
-    files it was read from (mesh, .mtl, .bin, images); asset is the glTF
-    file for writing it back."""
+    texture in `textures` (-1: none). wraps[t] is how texture t's UVs
+    outside [0, 1] address it; `wrap_by_default` says the clamp came from
+    no one's choice (an OBJ without --uv-wrap). alpha_modes[t] is the glTF
+    alphaMode of texture t's materials (OPAQUE, BLEND or MASK; OPAQUE for
+    OBJ and PLY). notes and warnings are one-line remarks on how the file
+    was read; inputs are the files it was read from (mesh, .mtl, .bin,
+    images); asset is the glTF file for writing it back."""
 
     face_texture: npt.NDArray[np.int32]
     textures: tuple[TextureImage, ...]
@@ -110,52 +111,79 @@ def load_mesh(
     uv_wrap: UvWrap | None,
     max_pixels: int = DEFAULT_MAX_PIXELS,
 ) -> TexturedMesh:
-    """Reads an OBJ, PLY or glTF mesh and finds its faces' textures. With
-    `texture`, every face uses that image and the materials (or the PLY
-    header's TextureFile lines) are not read. uv_wrap overrides the wraps of
-    glTF samplers; OBJ and PLY UVs clamp without it (a glTF mesh keeps its
-    samplers' wraps with `texture` too). max_pixels is the limit of the
-    textures' size. Raises UserError when no face has a texture."""
-    name = os.fspath(path)
-    early = None
-    kind = mesh_format(path)
-    if kind == "gltf":
-        mesh = _gltf_mesh(path, texture, uv_wrap)
-        if texture is None and not mesh.textures:
-            raise UserError(f"{name}: no texture: no material of the mesh has a base-colour texture; pass --texture")
-        if texture is not None:
-            return mesh
-    elif kind == "ply":
-        mesh = _ply_mesh(path, texture is None, uv_wrap)
-    else:
-        obj, early = _read_obj_and_texture(path, texture, max_pixels)
-        if texture is None:
-            found = face_textures(obj, path)
-            textures = tuple(
-                TextureImage(Path(ref.written.replace("\\", "/")).name, ref.path,
-                             decoding=early[1] if early is not None and early[0] == ref.path else None)
-                for ref in found.textures
-            )
-            face_texture = found.face_texture
-        else:
-            textures, face_texture = (), np.zeros(0, np.int32)
-        mesh = TexturedMesh(
-            obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx, face_texture, textures,
-            tuple(uv_wrap or "clamp" for _ in textures), wrap_by_default=uv_wrap is None,
-            inputs=(Path(path), *_libraries(obj, path), *(t.path for t in textures if t.path is not None)),
-        )
+    """Reads an OBJ, PLY or glTF mesh and finds its faces' textures: one
+    reader for the file's format, which reads the mesh and what it refers
+    to (.mtl files, .bin buffers) once each and returns all that the jobs
+    need. With `texture`, every face uses that image and the materials (or
+    the PLY header's TextureFile lines) are not read. uv_wrap overrides the
+    wraps of glTF samplers; OBJ and PLY UVs clamp without it (a glTF mesh
+    keeps its samplers' wraps with `texture` too). max_pixels is the limit
+    of the textures' size. Raises UserError when no face has a texture."""
+    return _READERS[mesh_format(path)](path, texture, uv_wrap, max_pixels)
+
+
+def _obj_mesh(
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None, max_pixels: int
+) -> TexturedMesh:
+    """An OBJ mesh with the textures of its faces' materials, or with the
+    one `texture` on every face."""
+    libraries = MaterialLibraries(path)
+    obj, early = _read_obj_and_texture(path, texture, libraries, max_pixels)
+    files = (Path(path), *libraries.files(obj))
     if texture is not None:
-        image = TextureImage(Path(texture).name, Path(texture), decoding=early[1] if early is not None else None)
-        mesh = TexturedMesh(
-            mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx, np.zeros(len(mesh.pos_idx), np.int32), (image,),
-            (uv_wrap or "clamp",), wrap_by_default=uv_wrap is None, notes=mesh.notes,
-            inputs=(*mesh.inputs, Path(texture)),
-        )
-    return mesh
+        return _given_texture(obj, texture, uv_wrap, files, early[1] if early is not None else None)
+    found = libraries.face_textures(obj)
+    textures = tuple(
+        TextureImage(Path(ref.written.replace("\\", "/")).name, ref.path,
+                     decoding=early[1] if early is not None and early[0] == ref.path else None)
+        for ref in found.textures
+    )
+    return TexturedMesh(
+        obj.positions, obj.uvs, obj.pos_idx, obj.uv_idx, found.face_texture, textures,
+        tuple(uv_wrap or "clamp" for _ in textures), wrap_by_default=uv_wrap is None,
+        inputs=(*files, *(t.path for t in textures if t.path is not None)),
+    )
+
+
+def _read_obj_and_texture(
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, libraries: MaterialLibraries, max_pixels: int
+) -> tuple[ObjMesh, tuple[Path, Future[Raster]] | None]:
+    """Reads the OBJ file and, meanwhile, decodes the texture: the given one,
+    or the one it most likely uses: the only one its material libraries
+    name, when the libraries stand in the file's head as exporters write
+    them (`libraries` keeps what was read of them for the faces' textures).
+    Which texture the faces really use is decided afterwards; the early
+    read serves only if it is that one. A fault of the early read shows
+    only when the texture is used, after the mesh's own faults."""
+    pool = ThreadPoolExecutor(2)
+    try:
+        reading = pool.submit(read_obj, path)
+        likely = Path(texture) if texture is not None else libraries.sole_texture(head_libraries(path))
+        early = None if likely is None else (likely, pool.submit(decode_image, os.fspath(likely), escaped(os.fspath(likely)),
+                                                              max_pixels=max_pixels))
+        return reading.result(), early
+    finally:
+        pool.shutdown(wait=False)
+
+
+def _ply_mesh(
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None, max_pixels: int
+) -> TexturedMesh:
+    """A PLY mesh with the textures of its header, or with the one `texture`
+    on every face."""
+    ply = read_ply(path)
+    if texture is not None:
+        return _given_texture(ply, texture, uv_wrap, (Path(path),))
+    paths, face_texture = ply_textures(ply, path)
+    return TexturedMesh(
+        ply.positions, ply.uvs, ply.pos_idx, ply.uv_idx, face_texture,
+        tuple(TextureImage(texture.name, texture) for texture in paths),
+        tuple(uv_wrap or "clamp" for _ in paths), wrap_by_default=uv_wrap is None, inputs=(Path(path), *paths),
+    )
 
 
 def _gltf_mesh(
-    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None
+    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, uv_wrap: UvWrap | None, max_pixels: int
 ) -> TexturedMesh:
     """A glTF mesh with its base-colour textures, or with the one `texture`
     on every face that has UVs, wrapped as the faces' samplers say."""
@@ -163,6 +191,9 @@ def _gltf_mesh(
 
     scene = gltf.read_gltf(path, uv_wrap, one_texture=texture is not None)
     if texture is None:
+        if not scene.images:
+            raise UserError(f"{os.fspath(path)}: no texture: no material of the mesh has a base-colour texture; "
+                            "pass --texture")
         textures = tuple(TextureImage(image.name, image.path, image.data, image.index) for image in scene.images)
     else:
         textures = (TextureImage(Path(texture).name, Path(texture)),)
@@ -175,37 +206,19 @@ def _gltf_mesh(
     )
 
 
-def _libraries(obj: ObjMesh, path: str | os.PathLike[str]) -> tuple[Path, ...]:
-    """The .mtl files the OBJ's mtllib lines may name (a line naming several, each of them)."""
-    folder = Path(path).parent
-    return tuple(folder / name for d in obj.material_libraries for name in dict.fromkeys([d.value, *d.value.split()]))
-
-
-def _ply_mesh(path: str | os.PathLike[str], header_textures: bool, uv_wrap: UvWrap | None) -> TexturedMesh:
-    """A PLY mesh with the textures of its header (when `header_textures`)."""
-    ply = read_ply(path)
-    paths, face_texture = ply_textures(ply, path) if header_textures else ((), np.zeros(0, np.int32))
+def _given_texture(
+    mesh: MeshArrays, texture: str | os.PathLike[str], uv_wrap: UvWrap | None, inputs: tuple[Path, ...],
+    decoding: Future[Raster] | None = None,
+) -> TexturedMesh:
+    """The mesh with `texture` on every face, its UVs clamped unless uv_wrap
+    says otherwise; `inputs` are the files the mesh was read from."""
     return TexturedMesh(
-        ply.positions, ply.uvs, ply.pos_idx, ply.uv_idx, face_texture,
-        tuple(TextureImage(texture.name, texture) for texture in paths),
-        tuple(uv_wrap or "clamp" for _ in paths), wrap_by_default=uv_wrap is None, inputs=(Path(path), *paths),
+        mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx, np.zeros(len(mesh.pos_idx), np.int32),
+        (TextureImage(Path(texture).name, Path(texture), decoding=decoding),), (uv_wrap or "clamp",),
+        wrap_by_default=uv_wrap is None, inputs=(*inputs, Path(texture)),
     )
 
 
-def _read_obj_and_texture(
-    path: str | os.PathLike[str], texture: str | os.PathLike[str] | None, max_pixels: int
-) -> tuple[ObjMesh, tuple[Path, Future[Raster]] | None]:
-    """Reads the OBJ file and, meanwhile, the texture: the given one, or the
-    one it most likely uses: the only one its material libraries name, when
-    the libraries stand in the file's head as exporters write them. Which
-    texture the faces really use is decided afterwards; the early read serves
-    only if it is that one."""
-    pool = ThreadPoolExecutor(2)
-    try:
-        reading = pool.submit(read_obj, path)
-        likely = Path(texture) if texture is not None else sole_library_texture(head_libraries(path), path)
-        early = None if likely is None else (likely, pool.submit(decode_image, os.fspath(likely), escaped(os.fspath(likely)),
-                                                              max_pixels=max_pixels))
-        return reading.result(), early
-    finally:
-        pool.shutdown(wait=False)
+# One reader a format, each called as (path, texture, uv_wrap, max_pixels);
+# only the OBJ reader decodes a texture while it reads, and so uses max_pixels.
+_READERS = {"obj": _obj_mesh, "ply": _ply_mesh, "gltf": _gltf_mesh}
