@@ -42,13 +42,20 @@ TEXTURE = 2048
 STEPS = r"""
 import json, os, sys, time
 started = time.perf_counter()
-from vexlume_tools.command import main  # what the command imports before any work
+try:
+    from vexlume_tools.command import main  # what the command imports before any work
+except ImportError:  # a --baseline install from before the package had command/ and formats/
+    from vexlume_tools import main
 from vexlume_tools.jobs import inpaint_texture
 imported = time.perf_counter()
 from pathlib import Path
-from vexlume_tools.formats.images import encode_image, read_image
+try:
+    from vexlume_tools.formats.images import encode_image, read_image
+    from vexlume_tools.formats.objfile import read_obj
+except ImportError:
+    from vexlume_tools.images import encode_image, read_image
+    from vexlume_tools.objfile import read_obj
 from vexlume_tools.masks import module_input, module_output
-from vexlume_tools.formats.objfile import read_obj
 times = {}
 def step(name, function, *arguments):
     start = time.perf_counter()
