@@ -30,7 +30,6 @@ class GltfImage:
     name: str
     path: Path | None
     data: bytes | None
-    alpha_mode: str = "OPAQUE"  # BLEND or MASK when a material using the image blends or cuts with its alpha
 
 
 @dataclass(frozen=True)

@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import base64
 import binascii
-import dataclasses
 import json
 import math
 import os
@@ -241,8 +240,6 @@ class _Reader:
                 wraps.append("clamp")
                 mixed.add(key)
             modes.append(next((p.alpha_mode for p in users if p.alpha_mode != "OPAQUE"), "OPAQUE"))
-        if not self.one_texture:
-            images = tuple(dataclasses.replace(image, alpha_mode=mode) for image, mode in zip(images, modes))
 
         positions, pos_idx, welded = _weld(primitives)
         uvs, uv_idx, face_texture = [], [], []
