@@ -42,13 +42,20 @@ TEXTURE = 2048
 STEPS = r"""
 import json, os, sys, time
 started = time.perf_counter()
-from vexlume_tools import main  # what the command imports before any work
+try:
+    from vexlume_tools.command import main  # what the command imports before any work
+except ImportError:  # a --baseline install from before the package had command/ and formats/
+    from vexlume_tools import main
 from vexlume_tools.jobs import inpaint_texture
 imported = time.perf_counter()
 from pathlib import Path
-from vexlume_tools.images import encode_image, read_image
+try:
+    from vexlume_tools.formats.images import encode_image, read_image
+    from vexlume_tools.formats.objfile import read_obj
+except ImportError:
+    from vexlume_tools.images import encode_image, read_image
+    from vexlume_tools.objfile import read_obj
 from vexlume_tools.masks import module_input, module_output
-from vexlume_tools.objfile import read_obj
 times = {}
 def step(name, function, *arguments):
     start = time.perf_counter()
@@ -109,7 +116,7 @@ def write_texture(path: Path) -> float:
 
 def vexlume_command(python: str) -> list[str]:
     script = Path(python).parent / "vexlume"
-    return [str(script)] if script.exists() else [python, "-m", "vexlume_tools.main"]
+    return [str(script)] if script.exists() else [python, "-m", "vexlume_tools.command.main"]
 
 
 def time_whole(folder: Path, python: str) -> float:
@@ -136,12 +143,12 @@ def _command_environment() -> dict[str, str]:
 def png_encoders(folder: Path) -> list[tuple[str, float, int]]:
     from PIL import Image
 
-    from vexlume_tools.pngwrite import encode_png
+    from vexlume_tools.formats.pngwrite import encode_png
 
     with Image.open(folder / "out.png") as image:
         pixels = np.asarray(image)
     encoders = {
-        "vexlume_tools.pngwrite (filtered, level 4, every core)": lambda: encode_png(pixels),
+        "vexlume_tools.formats.pngwrite (filtered, level 4, every core)": lambda: encode_png(pixels),
         "Pillow compress_level=6 (before)": lambda: _pillow(pixels, 6),
         "Pillow compress_level=1": lambda: _pillow(pixels, 1),
     }

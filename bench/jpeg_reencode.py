@@ -7,7 +7,7 @@ it kept (the valid ones) come back changed by the re-encode. For each of the
 benchmarks' textures (the end-to-end benchmark's noisy texture, the module
 benchmark's smooth texture, two of the fill benchmark's baked textures) and
 each input coding, the texture is saved as that JPEG, read by the command's
-reader, written by its encoder (vexlume_tools.images.encode_image) and
+reader, written by its encoder (vexlume_tools.formats.images.encode_image) and
 decoded again; the table gives the change of the samples (0-255) against
 the input as read: their mean, the maximum, and the share of texels that
 change at all. "before" is the former encoder (quality 95, Pillow's default
@@ -28,7 +28,7 @@ import cases  # noqa: E402
 import scenes  # noqa: E402
 from end_to_end import TEXTURE  # noqa: E402
 
-from vexlume_tools.images import decode_image, encode_image  # noqa: E402
+from vexlume_tools.formats.images import decode_image, encode_image  # noqa: E402
 
 CODINGS = {"q75 4:2:0": (75, 2), "q90 4:2:0": (90, 2), "q90 4:4:4": (90, 0), "q95 4:4:4": (95, 0)}
 

@@ -6,9 +6,9 @@ a markdown table.
 The textures (the end-to-end benchmark's noisy RGBA, the module benchmark's
 smooth RGB as 8-bit and as 16-bit, and a grey one) are written as PNG by
 Pillow at its default level (16-bit RGB, which Pillow cannot write, by
-vexlume_tools.pngwrite). Each decoder reads each file 7 times; the table
+vexlume_tools.formats.pngwrite). Each decoder reads each file 7 times; the table
 gives the median seconds, and whether its samples equal those of the
-command's reader (vexlume_tools.pngread.decode_png). Run it with two
+command's reader (vexlume_tools.formats.pngread.decode_png). Run it with two
 installs (before and after a change of the reader) to compare them.
 """
 
@@ -26,8 +26,8 @@ sys.path.insert(0, str(Path(__file__).parent))
 import cases  # noqa: E402
 from jpeg_reencode import noisy_texture  # noqa: E402
 
-from vexlume_tools.pngread import decode_png  # noqa: E402
-from vexlume_tools.pngwrite import encode_png  # noqa: E402
+from vexlume_tools.formats.pngread import decode_png  # noqa: E402
+from vexlume_tools.formats.pngwrite import encode_png  # noqa: E402
 
 RUNS = 7
 
@@ -57,7 +57,7 @@ def pillow(data: bytes) -> np.ndarray:
 
 
 def decoders() -> dict[str, object]:
-    found = {"vexlume_tools.pngread.decode_png": lambda data: decode_png(data)[0]}
+    found = {"vexlume_tools.formats.pngread.decode_png": lambda data: decode_png(data)[0]}
     try:
         import imagecodecs
     except ImportError:

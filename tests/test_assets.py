@@ -26,7 +26,7 @@ from gltf_files import FLOAT, GltfBuilder, box_arrays, box_glb, read_glb  # noqa
 from test_cli import as_unit, from_unit, gradient, holed, load_image, run, save_image, write  # noqa: E402
 from vexlume_tools import fill_texture  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
-from vexlume_tools.main import main  # noqa: E402
+from vexlume_tools.command.main import main  # noqa: E402
 from vexlume_tools.uvwrap import wrap_uvs  # noqa: E402
 
 
@@ -496,8 +496,8 @@ PNG_SHAPES = [((1, 1, 1), np.uint8), ((130, 17, 3), np.uint8), ((64, 9, 4), np.u
 def test_png_encoder_round_trips_through_an_independent_decoder(tmp_path, shape, dtype):
     from test_cli import read_png16
 
-    from vexlume_tools.pngread import decode_png
-    from vexlume_tools.pngwrite import encode_png
+    from vexlume_tools.formats.pngread import decode_png
+    from vexlume_tools.formats.pngwrite import encode_png
 
     rng = np.random.default_rng(shape[0] * shape[1])
     # Smooth rows, noisy rows and flat rows, so that every filter type gets chosen somewhere.
@@ -545,8 +545,8 @@ PNG_READ_SHAPES = [((5, 7, 1), np.uint8), ((6, 4, 2), np.uint8), ((5, 3, 3), np.
 
 @pytest.mark.parametrize("shape, dtype", PNG_READ_SHAPES, ids=[f"{s}-{d.__name__}" for s, d in PNG_READ_SHAPES])
 def test_png_reader_undoes_every_row_filter(tmp_path, shape, dtype):
-    from vexlume_tools.images import read_image
-    from vexlume_tools.pngread import decode_png
+    from vexlume_tools.formats.images import read_image
+    from vexlume_tools.formats.pngread import decode_png
 
     pixels = np.random.default_rng(sum(shape)).integers(0, np.iinfo(dtype).max + 1, shape).astype(dtype)
     profile = b"not really a profile"
@@ -562,8 +562,8 @@ def test_png_reader_undoes_every_row_filter(tmp_path, shape, dtype):
 
 
 def test_png_reader_leaves_other_forms_and_damage_to_pillow(tmp_path):
-    from vexlume_tools.images import read_image
-    from vexlume_tools.pngread import decode_png
+    from vexlume_tools.formats.images import read_image
+    from vexlume_tools.formats.pngread import decode_png
 
     rgb = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
     plain = png_bytes(rgb, [1])
@@ -652,6 +652,37 @@ def test_texture_read_early_serves_only_when_the_faces_use_it(tmp_path, capsys):
         assert run(capsys, "inpaint", tmp_path / mesh, "-o", tmp_path / f"{mesh}.png") == (0, "")
         np.testing.assert_array_equal(load_image(tmp_path / f"{mesh}.png"), with_alpha(rgb, valid, 255, new_mask))
 
+
+
+def test_reading_an_obj_reads_each_material_library_once(tmp_path, monkeypatch):
+    # The libraries in the file's head are read for the early guess at the
+    # texture; the faces' textures then take what was read, a library's
+    # fault included, and the record lists every file the read may touch.
+    from vexlume_tools.formats import materials
+    from vexlume_tools.formats.textured_mesh import load_mesh
+
+    read = []
+    original = materials.read_material_library
+    monkeypatch.setattr(materials, "read_material_library", lambda path, shown: read.append(path.name) or original(path, shown))
+    write(tmp_path / "a.mtl", "newmtl a\nmap_Kd a.png\n")
+    write(tmp_path / "b.mtl", "newmtl plain\nKd 1 0 0\n")
+    texture = gradient(seed=82)
+    save_image(tmp_path / "a.png", texture)
+    write(tmp_path / "mesh.obj", "mtllib a.mtl b.mtl\nusemtl a\n" + SEAM_TEXT)
+    mesh = load_mesh(tmp_path / "mesh.obj", None, None)
+    assert sorted(read) == ["a.mtl", "b.mtl"]
+    assert [image.path for image in mesh.textures] == [tmp_path / "a.png"]
+    assert mesh.textures[0].decoding is not None  # decoded while the mesh was scanned
+    np.testing.assert_array_equal(mesh.textures[0].read().pixels, texture)
+    assert mesh.inputs == tuple(tmp_path / name for name in ("mesh.obj", "a.mtl b.mtl", "a.mtl", "b.mtl", "a.png"))
+    np.testing.assert_array_equal(mesh.face_texture, [0, 0])
+
+    read.clear()
+    write(tmp_path / "a.mtl", "newmtl a\nmap_Kd\n")
+    with pytest.raises(UserError) as raised:
+        load_mesh(tmp_path / "mesh.obj", None, None)
+    assert str(raised.value) == f"{tmp_path / 'a.mtl'}:2: map_Kd names no file"
+    assert read == ["a.mtl"]
 
 # -- finished textures of asset files ------------------------------------------------------
 

@@ -24,9 +24,9 @@ from PIL import Image  # noqa: E402
 from plyfile import PlyData  # noqa: E402
 
 from vexlume_tools import fill_texture  # noqa: E402
-from vexlume_tools.deps import install_hint  # noqa: E402
-from vexlume_tools.main import main  # noqa: E402
-from vexlume_tools.objfile import parse_obj  # noqa: E402
+from vexlume_tools.command.deps import install_hint  # noqa: E402
+from vexlume_tools.command.main import main  # noqa: E402
+from vexlume_tools.formats.objfile import parse_obj  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -636,7 +636,7 @@ def test_the_command_loads_numpy_only_after_limiting_its_threads():
     # import in the package would start a BLAS thread per core again.
     probe = (
         "import os, sys; os.environ.pop('OPENBLAS_NUM_THREADS', None)\n"
-        "import vexlume_tools, vexlume_tools.main\n"
+        "import vexlume_tools, vexlume_tools.command.main\n"
         "assert 'numpy' not in sys.modules, 'numpy imported'\n"
         "assert os.environ['OPENBLAS_NUM_THREADS'] == '1'\n"
         "assert vexlume_tools.fill_texture is vexlume_tools.fill.fill_texture\n"
@@ -649,7 +649,7 @@ def _die(mesh, output):
 
 
 def test_a_worker_process_that_dies_fails_its_jobs_with_one_line(capsys):
-    from vexlume_tools.parallel import Job, run_jobs
+    from vexlume_tools.command.parallel import Job, run_jobs
 
     jobs = [Job(_die, f"mesh{k}.obj", f"out{k}.png") for k in range(2)]
     assert run_jobs(jobs, workers=2, progress=False, name_meshes=True) == 2

@@ -19,8 +19,8 @@ from PIL import Image, JpegImagePlugin  # noqa: E402
 from fixtures import grid_mesh  # noqa: E402
 from gltf_files import GltfBuilder, box_arrays, png_bytes  # noqa: E402
 from test_cli import obj_text, run, write  # noqa: E402
-from vexlume_tools.images import Raster, decode_image, encode_image  # noqa: E402
-from vexlume_tools.pngread import MAX_PROFILE_BYTES, LimitExceeded, decode_png  # noqa: E402
+from vexlume_tools.formats.images import Raster, decode_image, encode_image  # noqa: E402
+from vexlume_tools.formats.pngread import MAX_PROFILE_BYTES, LimitExceeded, decode_png  # noqa: E402
 
 
 def photo(size=64, seed=3):

@@ -21,7 +21,7 @@ from test_cli import (  # noqa: E402
     as_unit, expected_inpaint, gradient, load_image, read_png16, run, save_image, write, write_png16,
 )
 from test_ply_meshes import SEAM_CORNER_UVS, SEAM_FACES, SEAM_POSITIONS, ply_bytes  # noqa: E402
-from vexlume_tools.images import Raster  # noqa: E402
+from vexlume_tools.formats.images import Raster  # noqa: E402
 from vexlume_tools.masks import module_input  # noqa: E402
 
 # Two triangles of one quad, each with its own material and texture, as an

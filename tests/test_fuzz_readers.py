@@ -25,10 +25,10 @@ from gltf_files import box_glb  # noqa: E402
 from fixtures import scans_agree  # noqa: E402
 from fuzzing import fuzz_settings  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
-from vexlume_tools.gltf import read_gltf, write_gltf  # noqa: E402
-from vexlume_tools.images import Raster  # noqa: E402
+from vexlume_tools.formats.gltf import read_gltf, write_gltf  # noqa: E402
+from vexlume_tools.formats.images import Raster  # noqa: E402
 from vexlume_tools._objscan import scan  # noqa: E402
-from vexlume_tools.objfile import parse_obj  # noqa: E402
+from vexlume_tools.formats.objfile import parse_obj  # noqa: E402
 
 FUZZ = fuzz_settings(400)
 
@@ -285,8 +285,8 @@ def _small_png():
 @FUZZ
 @given(data=st.one_of(png_files(), mutated(_small_png())))
 def test_png_reader_gives_pillows_pixels_or_one_error_line(data):
-    from vexlume_tools.images import _decode_with_pillow, decode_image
-    from vexlume_tools.pngread import decode_png
+    from vexlume_tools.formats.images import _decode_with_pillow, decode_image
+    from vexlume_tools.formats.pngread import decode_png
 
     try:
         raster = decode_image(data, "fuzz.png")

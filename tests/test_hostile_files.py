@@ -33,9 +33,9 @@ from PIL import Image  # noqa: E402
 
 from vexlume_tools._pngfilter import filter_rows  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
-from vexlume_tools.images import decode_image  # noqa: E402
-from vexlume_tools.main import main  # noqa: E402
-from vexlume_tools.pngread import DEFAULT_MAX_PIXELS, LimitExceeded, check_dimensions  # noqa: E402
+from vexlume_tools.formats.images import decode_image  # noqa: E402
+from vexlume_tools.command.main import main  # noqa: E402
+from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS, LimitExceeded, check_dimensions  # noqa: E402
 
 SANITIZED = bool(os.environ.get("VEXLUME_SANITIZED"))
 ADDRESS_SPACE = 3 << 30  # the child's cap: a bomb fails there instead of taking the machine
@@ -51,7 +51,7 @@ def _capped() -> None:
 def run_command(*argv):
     """Runs the command in a child process: (exit code, stderr, peak resident bytes)."""
     child = subprocess.Popen(
-        [sys.executable, "-m", "vexlume_tools.main", *map(str, argv)],
+        [sys.executable, "-m", "vexlume_tools.command.main", *map(str, argv)],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=None if SANITIZED else _capped,
     )
     stderr = child.stderr.read()

@@ -8,17 +8,17 @@ import shutil
 import sys
 from pathlib import Path
 
-import vexlume_tools.deps
-from vexlume_tools.main import main
+import vexlume_tools.command.deps
+from vexlume_tools.command.main import main
 
 ROOT = Path(__file__).resolve().parent.parent
-DEPS = Path(vexlume_tools.deps.__file__)
+DEPS = Path(vexlume_tools.command.deps.__file__)
 
 
 def deps_at(place: Path):
-    """vexlume_tools/deps.py copied under place and loaded from there, as an
+    """vexlume_tools/command/deps.py copied under place and loaded from there, as an
     install there would run it."""
-    target = place / "vexlume_tools" / "deps.py"
+    target = place / "vexlume_tools" / "command" / "deps.py"
     target.parent.mkdir(parents=True)
     shutil.copy(DEPS, target)
     found = importlib.util.spec_from_file_location(f"deps_at_{abs(hash(place))}", target)
@@ -65,7 +65,7 @@ def test_the_command_prints_the_hint_for_this_install(capsys, monkeypatch):
     err = capsys.readouterr().err
     # scripts/test.sh installs into a venv of this checkout: the hint points
     # here; the same tests run against a wheel elsewhere name the package.
-    if vexlume_tools.deps.checkout() is not None:
+    if vexlume_tools.command.deps.checkout() is not None:
         assert err == f"vexlume: error: the command-line tool needs Pillow: cd {shlex.quote(str(ROOT))} && pip install '.[cli]'\n"
     else:
         assert err == "vexlume: error: the command-line tool needs Pillow: pip install Pillow\n"

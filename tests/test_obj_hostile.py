@@ -13,8 +13,8 @@ import pytest
 
 from fixtures import scans_agree
 from vexlume_tools.errors import UserError
-from vexlume_tools.filebytes import read_file
-from vexlume_tools.objfile import parse_obj, read_obj
+from vexlume_tools.formats.filebytes import read_file
+from vexlume_tools.formats.objfile import parse_obj, read_obj
 
 # Two vertices and UVs, then the corner under test in a face of its own:
 #   v1 = (0, 0, 0), v2 = (1, 0, 0); vt1 = (0, 0), vt2 = (1, 0)
@@ -102,7 +102,7 @@ def test_a_small_file_is_read_whole_and_a_large_one_in_pieces(tmp_path):
 READER = r"""
 import sys, time
 from vexlume_tools.errors import UserError
-from vexlume_tools.objfile import read_obj
+from vexlume_tools.formats.objfile import read_obj
 stop = time.monotonic() + float(sys.argv[2])
 while time.monotonic() < stop:
     try:
@@ -157,7 +157,7 @@ TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n"
     ids=["library", "texture", "index"],
 )
 def test_names_too_long_for_the_system_are_one_short_error_line(tmp_path, capsys, obj, mtl, cause):
-    from vexlume_tools.main import main
+    from vexlume_tools.command.main import main
 
     (tmp_path / "a.obj").write_text(obj)
     if mtl is not None:

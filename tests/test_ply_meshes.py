@@ -20,9 +20,9 @@ from PIL import Image  # noqa: E402
 
 from fuzzing import fuzz_settings  # noqa: E402
 from vexlume_tools.errors import UserError  # noqa: E402
-from vexlume_tools.main import main  # noqa: E402
-from vexlume_tools.objfile import parse_obj  # noqa: E402
-from vexlume_tools.plyread import parse_ply, read_ply  # noqa: E402
+from vexlume_tools.command.main import main  # noqa: E402
+from vexlume_tools.formats.objfile import parse_obj  # noqa: E402
+from vexlume_tools.formats.plyread import parse_ply, read_ply  # noqa: E402
 
 # -- meshes -------------------------------------------------------------------
 #

@@ -1,5 +1,6 @@
 """The companion package of the vexlume module: finished textures, file
-readers and writers, and the `vexlume` command built on them.
+readers and writers (vexlume_tools.formats), and the `vexlume` command
+built on them (vexlume_tools.command).
 
 `fill_texture` turns a texture with holes into a finished one: every masked
 texel of the mesh's UV islands interpolated from the module's vertex colours

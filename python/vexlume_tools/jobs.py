@@ -26,11 +26,11 @@ import vexlume
 
 from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
-from vexlume_tools.images import Raster, output_format, read_image, write_image
+from vexlume_tools.formats.images import Raster, output_format, read_image, write_image
+from vexlume_tools.formats.plywrite import write_ply
+from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
+from vexlume_tools.formats.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
-from vexlume_tools.plywriter import write_ply
-from vexlume_tools.pngread import DEFAULT_MAX_PIXELS
-from vexlume_tools.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
 from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
 PathArg = str | os.PathLike[str]
@@ -187,7 +187,7 @@ def inpaint_file(
         if mask_out is not None:
             write_image(mask_out, mask_raster(new_mask))
     if write_back:
-        from vexlume_tools import gltf  # loaded for glTF files only
+        from vexlume_tools.formats import gltf  # loaded for glTF files only
 
         assert loaded.asset is not None
         gltf.write_gltf(loaded.asset, output, repaired)

@@ -25,7 +25,7 @@ import numpy.typing as npt
 
 from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
-from vexlume_tools.images import Raster, Samples, from_unit, full_scale, to_unit
+from vexlume_tools.formats.images import Raster, Samples, from_unit, full_scale, to_unit
 
 
 @dataclass(frozen=True)

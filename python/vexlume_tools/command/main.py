@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING
 # CPU time on a large machine). Nothing above imports NumPy.
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-from vexlume_tools.deps import install_hint, missing_packages
+from vexlume_tools.command.deps import install_hint, missing_packages
 from vexlume_tools.errors import UserError, escaped
 
 if TYPE_CHECKING:
@@ -48,8 +48,8 @@ def _run(args: argparse.Namespace) -> int:
     # Imported here: they need the packages checked above.
     from vexlume_tools import jobs
     from vexlume_tools.bands import usable_cores
-    from vexlume_tools.parallel import Job, run_jobs
-    from vexlume_tools.textured_mesh import mesh_format
+    from vexlume_tools.command.parallel import Job, run_jobs
+    from vexlume_tools.formats.textured_mesh import mesh_format
 
     inpaint = args.command == "inpaint"
     meshes: list[str] = args.meshes
@@ -89,7 +89,7 @@ def _run(args: argparse.Namespace) -> int:
 def _image_suffix(mesh: str) -> tuple[str, bool]:
     """What `inpaint` writes for a mesh in a directory: a glTF mesh is written
     back as one; an OBJ or PLY mesh's textures are named by the job."""
-    from vexlume_tools.textured_mesh import is_gltf
+    from vexlume_tools.formats.textured_mesh import is_gltf
 
     return (Path(mesh).suffix.lower(), False) if is_gltf(mesh) else (".png", True)
 

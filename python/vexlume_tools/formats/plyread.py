@@ -31,7 +31,8 @@ import numpy.typing as npt
 from plyfile import PlyData, PlyElement, PlyElementParseError, PlyListProperty, PlyParseError  # type: ignore[import-untyped]
 
 from vexlume_tools.errors import UserError, is_file, reading, shown
-from vexlume_tools.filebytes import read_file
+from vexlume_tools.formats.filebytes import read_file
+from vexlume_tools.formats.mesh_arrays import MeshArrays
 
 # Per-vertex UV property pairs, in the order they are looked for.
 VERTEX_UV_NAMES = (("s", "t"), ("u", "v"), ("texture_u", "texture_v"))
@@ -47,15 +48,11 @@ _HEADER_END = re.compile(rb"[\r\n]end_header(?:\r\n|\r|\n)")
 
 
 @dataclass(frozen=True)
-class PlyMesh:
-    """float32 positions (N, 3) and UVs (M, 2), int32 triangles pos_idx and
-    uv_idx (F, 3), each triangle's `texnumber` (F,) int64 (0 without that
-    property) and the header's TextureFile names in order."""
+class PlyMesh(MeshArrays):
+    """The mesh's arrays (as MeshArrays), each triangle's `texnumber` (F,)
+    int64 (0 without that property) and the header's TextureFile names in
+    order."""
 
-    positions: npt.NDArray[np.float32]
-    uvs: npt.NDArray[np.float32]
-    pos_idx: npt.NDArray[np.int32]
-    uv_idx: npt.NDArray[np.int32]
     texnumber: npt.NDArray[np.int64]
     texture_files: tuple[str, ...]
 

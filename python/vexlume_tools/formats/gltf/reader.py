@@ -1,12 +1,11 @@
 """Reading a glTF 2.0 file (.gltf or .glb): its triangles, their UVs and
 base-colour textures, and the asset as read for writing it back (see
-vexlume_tools.gltf)."""
+vexlume_tools.formats.gltf)."""
 
 from __future__ import annotations
 
 import base64
 import binascii
-import dataclasses
 import json
 import math
 import os
@@ -22,7 +21,7 @@ import numpy as np
 import numpy.typing as npt
 
 from vexlume_tools.errors import UserError, escaped, reading
-from vexlume_tools.gltf.common import (
+from vexlume_tools.formats.gltf.common import (
     _BIN_CHUNK,
     _GLB_MAGIC,
     _JSON_CHUNK,
@@ -241,8 +240,6 @@ class _Reader:
                 wraps.append("clamp")
                 mixed.add(key)
             modes.append(next((p.alpha_mode for p in users if p.alpha_mode != "OPAQUE"), "OPAQUE"))
-        if not self.one_texture:
-            images = tuple(dataclasses.replace(image, alpha_mode=mode) for image, mode in zip(images, modes))
 
         positions, pos_idx, welded = _weld(primitives)
         uvs, uv_idx, face_texture = [], [], []

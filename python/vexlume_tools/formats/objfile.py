@@ -26,7 +26,8 @@ import numpy.typing as npt
 from vexlume_tools._objscan import scan
 from vexlume_tools.bands import usable_cores
 from vexlume_tools.errors import UserError, escaped, reading
-from vexlume_tools.filebytes import read_file
+from vexlume_tools.formats.filebytes import read_file
+from vexlume_tools.formats.mesh_arrays import MeshArrays
 
 Text = bytes | mmap.mmap  # a file's bytes, as filebytes.read_file returns them
 
@@ -48,15 +49,11 @@ class Directive:
 
 
 @dataclass(frozen=True)
-class ObjMesh:
-    """A triangulated mesh: float32 positions (N, 3) and UVs (M, 2), int32
-    corner indices pos_idx and uv_idx (F, 3), 0-based, and per face the index
-    into `materials` of the usemtl in effect (-1 before the first)."""
+class ObjMesh(MeshArrays):
+    """A triangulated mesh (its arrays as MeshArrays), its mtllib and usemtl
+    lines, and per face the index into `materials` of the usemtl in effect
+    (-1 before the first)."""
 
-    positions: npt.NDArray[np.float32]
-    uvs: npt.NDArray[np.float32]
-    pos_idx: npt.NDArray[np.int32]
-    uv_idx: npt.NDArray[np.int32]
     material_libraries: tuple[Directive, ...] = field(default=())
     materials: tuple[Directive, ...] = field(default=())
     face_material: npt.NDArray[np.int32] = field(default_factory=lambda: np.zeros(0, np.int32))

@@ -31,8 +31,8 @@ JSON edits in gltf/json_spans.py, and what reader and writer share (the
 scene and asset, the GLB constants) in gltf/common.py.
 """
 
-from vexlume_tools.gltf.common import NO_UVS, GltfAsset, GltfImage, GltfScene
-from vexlume_tools.gltf.reader import read_gltf
-from vexlume_tools.gltf.writer import asset_files, write_gltf
+from vexlume_tools.formats.gltf.common import NO_UVS, GltfAsset, GltfImage, GltfScene
+from vexlume_tools.formats.gltf.reader import read_gltf
+from vexlume_tools.formats.gltf.writer import asset_files, write_gltf
 
 __all__ = ["NO_UVS", "GltfAsset", "GltfImage", "GltfScene", "asset_files", "read_gltf", "write_gltf"]

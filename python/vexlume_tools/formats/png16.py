@@ -4,7 +4,7 @@ only as 8-bit images.
 Reading lets Pillow's own PNG decoder undo the row filters twice over the same
 data: once keeping the high byte of every sample (Pillow's default) and once
 the low byte. Grey + alpha has 4 bytes a pixel, like 8-bit RGBA, so one pass
-with the RGBA raw mode keeps all of them. Writing is vexlume_tools.pngwrite.
+with the RGBA raw mode keeps all of them. Writing is vexlume_tools.formats.pngwrite.
 """
 
 from __future__ import annotations

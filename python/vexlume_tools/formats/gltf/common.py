@@ -11,6 +11,7 @@ from urllib.parse import unquote
 import numpy as np
 import numpy.typing as npt
 
+from vexlume_tools.formats.mesh_arrays import MeshArrays
 from vexlume_tools.uvwrap import UvWrap
 
 NO_UVS = -2  # face_texture of a face whose primitive has no texture coordinates
@@ -29,7 +30,6 @@ class GltfImage:
     name: str
     path: Path | None
     data: bytes | None
-    alpha_mode: str = "OPAQUE"  # BLEND or MASK when a material using the image blends or cuts with its alpha
 
 
 @dataclass(frozen=True)
@@ -45,18 +45,13 @@ class GltfAsset:
 
 
 @dataclass(frozen=True)
-class GltfScene:
-    """The mesh: positions (N, 3) welded per mesh and material, UVs (M, 2),
-    triangles pos_idx / uv_idx (F, 3), per face the index of its image in
-    `images` (-1 no texture, NO_UVS no texture coordinates), each image's
-    UV wrap, notes and warnings on the reading, and the asset for writing
-    it back. Read for one texture on every face (`one_texture`), images is
+class GltfScene(MeshArrays):
+    """The mesh: its arrays (as MeshArrays; positions welded per mesh and
+    material), per face (F,) the index of its image in `images` (-1 no
+    texture, NO_UVS no texture coordinates), each image's UV wrap, notes
+    and warnings on the reading, and the asset for writing it back. Read for one texture on every face (`one_texture`), images is
     empty, the faces that have UVs use slot 0, and wraps[0] is its wrap."""
 
-    positions: npt.NDArray[np.float32]
-    uvs: npt.NDArray[np.float32]
-    pos_idx: npt.NDArray[np.int32]
-    uv_idx: npt.NDArray[np.int32]
     face_texture: npt.NDArray[np.int32]
     images: tuple[GltfImage, ...]
     wraps: tuple[UvWrap, ...]

@@ -1,7 +1,7 @@
 """Writing a glTF file back with repaired images: only the images change,
 where they are stored, and the URIs of the files the output must still
 reach; the JSON text is edited where the changed entries stand (see
-vexlume_tools.gltf)."""
+vexlume_tools.formats.gltf)."""
 
 from __future__ import annotations
 
@@ -14,9 +14,9 @@ from typing import Any
 from urllib.parse import quote, unquote
 
 from vexlume_tools.errors import UserError
-from vexlume_tools.gltf.common import _BIN_CHUNK, _GLB_MAGIC, _JSON_CHUNK, _MIME_FORMATS, GltfAsset, _Invalid, _is_int, _mime_of
-from vexlume_tools.gltf.json_spans import _element_spans, _entry_edits, _member_spans, _skip_blanks
-from vexlume_tools.images import Raster, encode_image
+from vexlume_tools.formats.gltf.common import _BIN_CHUNK, _GLB_MAGIC, _JSON_CHUNK, _MIME_FORMATS, GltfAsset, _Invalid, _is_int, _mime_of
+from vexlume_tools.formats.gltf.json_spans import _element_spans, _entry_edits, _member_spans, _skip_blanks
+from vexlume_tools.formats.images import Raster, encode_image
 
 
 def asset_files(asset: GltfAsset) -> tuple[Path, ...]:

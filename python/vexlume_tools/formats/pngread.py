@@ -23,7 +23,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from vexlume_tools.pngwrite import COLOUR_TYPES, PNG_SIGNATURE, chunk_crc
+from vexlume_tools.formats.pngwrite import COLOUR_TYPES, PNG_SIGNATURE, chunk_crc
 
 _CHANNELS = {colour_type: channels for channels, colour_type in COLOUR_TYPES.items()}
 # Chunks that change the pixels or what an image is: left to Pillow.

@@ -5,11 +5,11 @@ grey + alpha, RGB, RGBA). Palette images become RGB(A), bilevel images grey,
 CMYK and other colour spaces RGB. 16-bit samples come from 16-bit PNGs and
 16-bit grey images of other formats Pillow reads as "I;16".
 
-PNGs are read by vexlume_tools.pngread where they take its simple form, and
-written by vexlume_tools.pngwrite; everything else goes through Pillow (16-bit
+PNGs are read by vexlume_tools.formats.pngread where they take its simple form, and
+written by vexlume_tools.formats.pngwrite; everything else goes through Pillow (16-bit
 colour PNGs with the help of png16), which is loaded only then.
 
-Both paths hold the same limits (see vexlume_tools.pngread): at most
+Both paths hold the same limits (see vexlume_tools.formats.pngread): at most
 max_pixels pixels (default DEFAULT_MAX_PIXELS), checked on the header before
 any pixel is decoded, and ICC profiles and compressed text of at most
 MAX_PROFILE_BYTES each.
@@ -32,8 +32,8 @@ import numpy.typing as npt
 
 from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
-from vexlume_tools.pngread import DEFAULT_MAX_PIXELS, MAX_PROFILE_BYTES, LimitExceeded, check_dimensions, decode_png
-from vexlume_tools.pngwrite import encode_png
+from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS, MAX_PROFILE_BYTES, LimitExceeded, check_dimensions, decode_png
+from vexlume_tools.formats.pngwrite import encode_png
 
 if TYPE_CHECKING:
     from PIL import Image
@@ -158,7 +158,7 @@ def decode_image(source: str | bytes, name: str, *, max_pixels: int = DEFAULT_MA
 def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PIXELS) -> Raster:
     from PIL import Image, UnidentifiedImageError
 
-    from vexlume_tools import png16
+    from vexlume_tools.formats import png16
 
     with _pillow_limits(), warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
