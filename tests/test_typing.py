@@ -93,3 +93,13 @@ def test_type_checker_accepts_correct_use(mypy_errors):
 def test_type_checker_flags_misuse(mypy_errors, index):
     errors = mypy_errors[f"misuse_{index}"]
     assert any(": error:" in line for line in errors), errors
+
+
+def test_the_package_checks_against_its_own_stubs(tmp_path):
+    """The companion's modules call its native helpers as their stubs
+    declare them: a stub left behind by a changed binding shows here."""
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), "-p", "vexlume_tools"],
+        capture_output=True, text=True, cwd=tmp_path,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr

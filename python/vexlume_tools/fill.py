@@ -338,7 +338,8 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
     origin, split = np.zeros(0, np.int32), 0
     if options.seam_threshold is not None:
         pos_idx, origin, split = _fill.seam_split(
-            *_arrays(inputs), seed_uv, u_wrap, v_wrap, options.seam_threshold, options.threads
+            inputs.texture, inputs.mask, inputs.vtx_pos, inputs.vtx_uv, inputs.pos_idx, inputs.uv_idx, seed_uv,
+            u_wrap, v_wrap, options.seam_threshold, options.threads,
         )
         if len(origin):
             positions = np.concatenate([inputs.vtx_pos, inputs.vtx_pos[origin]])
@@ -353,7 +354,8 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
         colors, known = smoothed, states != 0
         unblended = colors
     else:
-        blending = options.depth_blend is not None
+        share = options.depth_blend
+        blending = share is not None
         with _Beside(options.threads if blending else 1) as beside:
             if blending:
                 seeded_vertices = mask.reshape(-1)[: 2 * count : 2]
@@ -365,10 +367,10 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
                 smoothed, states = vexlume.meshVerticeColor(*arguments)
         colors, known = _fill.stamped_colors(stamped_texture, stamped_mask, count, options.threads)
         unblended = colors
-        if blending:
+        if share is not None:
             forward, forward_known = colors, known
             colors, known = _fill.depth_blend(
-                inputs.vtx_pos, distance.result(), forward, forward_known, smoothed, states != 0, options.depth_blend,
+                inputs.vtx_pos, distance.result(), forward, forward_known, smoothed, states != 0, share,
                 options.threads,
             )
             if options.unseen_parts:
@@ -423,10 +425,6 @@ class _Beside:
         except BaseException as failure:
             done.set_exception(failure)
         return done
-
-
-def _arrays(inputs: _fill.FillInputs) -> tuple[npt.NDArray[np.generic], ...]:
-    return inputs.texture, inputs.mask, inputs.vtx_pos, inputs.vtx_uv, inputs.pos_idx, inputs.uv_idx
 
 
 def _finite(name: str, value: float, low: float, low_included: bool) -> float:
