@@ -45,11 +45,42 @@ struct SeamCorners {
     UninitializedVector<std::uint8_t> verdicts;
 };
 
+// The unwrapped rows of one triangle that wrap onto one texel row, taken
+// from the last one down as coversTexel takes them, and the covered runs of
+// those taken so far: the texels of a row share them, so each is worked
+// out once, and only as far as some texel's test goes.
+struct RowRuns {
+    std::int64_t next;              // the next unwrapped row to take
+    std::vector<CentreRun> runs;    // the non-empty runs of the rows taken
+};
+
+// Working memory of one thread's measurements.
+struct Measuring {
+    std::vector<TexelTriangle> fan;
+    std::vector<RowRuns> rows; // fan.size() x window rows
+};
+
+// Whether the triangle covers the centre of texel (column, row): as
+// coversTexel, with the row's runs kept in `cache`.
+bool coversTexelOnRow(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows,
+                      std::int32_t column, std::int32_t row, RowRuns& cache) {
+    std::size_t k = 0;
+    for (;;) {
+        for (; k < cache.runs.size(); ++k)
+            if (columns.lastCentreOnto(column, cache.runs[k].last) >= cache.runs[k].first) return true;
+        if (cache.next < triangle.y0) return false; // no unwrapped row left (kNoCentre too)
+        const CentreRun run = rowRun(triangle, cache.next);
+        cache.next = rows.lastCentreOnto(row, cache.next - 1);
+        if (run.first <= run.last) cache.runs.push_back(run);
+    }
+}
+
 // The measured colour of copy `copy` of seam vertex s (count valid texels,
 // their channel sums turned into the mean in `mean`; count 0: not measured).
 std::int64_t measureCopy(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
                          const AxisWrap& rows, const SeamCorners& seams, std::int64_t s, std::int32_t copy,
-                         std::vector<TexelTriangle>& fan, double* mean) {
+                         Measuring& scratch, double* mean) {
+    std::vector<TexelTriangle>& fan = scratch.fan;
     fan.clear();
     TexelTriangle triangle;
     const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
@@ -70,18 +101,34 @@ std::int64_t measureCopy(const MeshTextureView& view, const float* seed_uv, cons
         std::min<std::int64_t>(view.height - 1, static_cast<std::int64_t>(std::floor(py + kMeasureRadius)));
     std::fill(mean, mean + view.channels, 0.0);
     std::int64_t count = 0;
-    for (std::int64_t y = y0; y <= y1; ++y)
+    if (fan.empty() || y0 > y1 || x0 > x1) return 0;
+    // One row of caches per texel row of the window, each set up when the
+    // row first needs it.
+    const std::size_t window_rows = static_cast<std::size_t>(y1 - y0 + 1);
+    if (scratch.rows.size() < fan.size() * window_rows) scratch.rows.resize(fan.size() * window_rows);
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        RowRuns* caches = scratch.rows.data() + static_cast<std::size_t>(y - y0) * fan.size();
+        bool set_up = false;
         for (std::int64_t x = x0; x <= x1; ++x) {
             const double dx = static_cast<double>(x) - px, dy = static_cast<double>(y) - py;
             const std::int64_t texel = y * view.width + x;
             if (dx * dx + dy * dy > kMeasureRadius * kMeasureRadius || view.mask_data[texel] == 0) continue;
-            if (std::none_of(fan.begin(), fan.end(), [&](const TexelTriangle& t) {
-                    return coversTexel(t, columns, rows, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-                }))
-                continue;
+            if (!set_up) {
+                for (std::size_t t = 0; t < fan.size(); ++t) {
+                    caches[t].next = rows.lastCentreOnto(y, fan[t].y1);
+                    caches[t].runs.clear();
+                }
+                set_up = true;
+            }
+            bool covered = false;
+            for (std::size_t t = 0; t < fan.size() && !covered; ++t)
+                covered = coversTexelOnRow(fan[t], columns, rows, static_cast<std::int32_t>(x),
+                                           static_cast<std::int32_t>(y), caches[t]);
+            if (!covered) continue;
             for (std::int32_t c = 0; c < view.channels; ++c) mean[c] += view.texture_data[texel * view.channels + c];
             ++count;
         }
+    }
     for (std::int32_t c = 0; c < view.channels && count > 0; ++c) mean[c] /= static_cast<double>(count);
     return count;
 }
@@ -90,7 +137,7 @@ std::int64_t measureCopy(const MeshTextureView& view, const float* seed_uv, cons
 // it its measured verdict, if it has two or more measured copies.
 void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
                        const AxisWrap& rows, double threshold, SeamCorners& seams, std::int64_t s,
-                       std::vector<TexelTriangle>& fan, std::vector<double>& means) {
+                       Measuring& scratch, std::vector<double>& means) {
     const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
     const std::int64_t end = seams.offsets[static_cast<std::size_t>(s) + 1];
     std::sort(seams.corners.begin() + first, seams.corners.begin() + end);
@@ -108,7 +155,7 @@ void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const 
     bool differ = false;
     for (std::int32_t a = 0; a < copies; ++a) {
         double* mean = means.data() + static_cast<std::size_t>(a) * view.channels;
-        const bool seen = measureCopy(view, seed_uv, columns, rows, seams, s, a, fan, mean) > 0;
+        const bool seen = measureCopy(view, seed_uv, columns, rows, seams, s, a, scratch, mean) > 0;
         seams.measured[static_cast<std::size_t>(first + a)] = seen;
         if (!seen) continue;
         ++measured;
@@ -123,12 +170,18 @@ void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const 
     seams.verdicts[static_cast<std::size_t>(s)] = measured >= 2 ? (differ ? kSplit : kKeep) : kNoVerdict;
 }
 
-// The seam edges between seam vertices, by seam vertex: neighbours[offsets[s]
-// .. offsets[s] + count[s]) are the seam vertices (as vertex indices)
-// joined to s by a seam edge, ascending (a vertex has at most two per
-// corner).
+// A seam edge from a seam vertex: the seam vertex at its other end (as its
+// number among the seam vertices) and its 3-D length.
+struct SeamNeighbour {
+    std::int32_t seam;
+    double length;
+};
+
+// The seam edges between seam vertices, by seam vertex: first[s] ..
+// first[s] + count[s] are those of seam vertex s, by ascending neighbour.
 struct SeamEdges {
-    UninitializedVector<std::int32_t> neighbours;
+    std::vector<std::vector<SeamNeighbour>> by_part; // the storage, one list per part
+    UninitializedVector<const SeamNeighbour*> first;
     UninitializedVector<std::int32_t> count;
 };
 
@@ -137,16 +190,20 @@ struct EdgeEnd {
 };
 
 SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const UninitializedVector<std::uint8_t>& is_seam,
-                    int threads) {
+                    const UninitializedVector<std::int32_t>& seam_id, int threads) {
     const std::int64_t seam_count = static_cast<std::int64_t>(seams.vertices.size());
-    SeamEdges edges;
-    edges.neighbours.resize(2 * seams.corners.size());
-    edges.count.resize(static_cast<std::size_t>(seam_count));
     const std::int64_t parts = partsFor(seam_count, threads);
+    SeamEdges edges;
+    edges.by_part.resize(static_cast<std::size_t>(parts));
+    edges.first.resize(static_cast<std::size_t>(seam_count));
+    edges.count.resize(static_cast<std::size_t>(seam_count));
+    const float* p = view.vtx_pos_data;
     runParts(parts, threads, [&](std::int64_t part) {
         std::vector<EdgeEnd> ends;
-        for (std::int64_t s = partStart(seam_count, parts, part); s < partStart(seam_count, parts, part + 1); ++s) {
-            const std::int32_t v = seams.vertices[static_cast<std::size_t>(s)];
+        std::vector<SeamNeighbour>& mine = edges.by_part[static_cast<std::size_t>(part)];
+        const std::int64_t s0 = partStart(seam_count, parts, part), s1 = partStart(seam_count, parts, part + 1);
+        for (std::int64_t s = s0; s < s1; ++s) {
+            const std::int64_t v = seams.vertices[static_cast<std::size_t>(s)];
             ends.clear();
             for (std::int64_t i = seams.offsets[static_cast<std::size_t>(s)];
                  i < seams.offsets[static_cast<std::size_t>(s) + 1]; ++i) {
@@ -163,17 +220,28 @@ SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const
                 return std::tie(a.neighbour, a.own_uv, a.other_uv) < std::tie(b.neighbour, b.own_uv, b.other_uv);
             });
             // An edge is a seam if its faces give it more than one pair of UV indices.
-            std::int32_t* out = edges.neighbours.data() + 2 * seams.offsets[static_cast<std::size_t>(s)];
-            std::int32_t listed = 0;
+            const std::size_t before = mine.size();
             for (std::size_t i = 0; i < ends.size();) {
                 std::size_t next = i + 1;
                 bool seam = false;
                 for (; next < ends.size() && ends[next].neighbour == ends[i].neighbour; ++next)
                     seam = seam || ends[next].own_uv != ends[i].own_uv || ends[next].other_uv != ends[i].other_uv;
-                if (seam) out[listed++] = ends[i].neighbour;
+                if (seam) {
+                    const std::int64_t n = ends[i].neighbour;
+                    const double dx = static_cast<double>(p[3 * n]) - p[3 * v];
+                    const double dy = static_cast<double>(p[3 * n + 1]) - p[3 * v + 1];
+                    const double dz = static_cast<double>(p[3 * n + 2]) - p[3 * v + 2];
+                    mine.push_back({seam_id[static_cast<std::size_t>(n)], std::sqrt(dx * dx + dy * dy + dz * dz)});
+                }
                 i = next;
             }
-            edges.count[static_cast<std::size_t>(s)] = listed;
+            edges.count[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(mine.size() - before);
+        }
+        // The list is complete: its places no longer move.
+        const SeamNeighbour* at = mine.data();
+        for (std::int64_t s = s0; s < s1; ++s) {
+            edges.first[static_cast<std::size_t>(s)] = at;
+            at += edges.count[static_cast<std::size_t>(s)];
         }
     });
     return edges;
@@ -181,14 +249,17 @@ SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const
 
 // Hands each unmeasured seam vertex the verdict of the nearest measured one
 // along seam edges: one Dijkstra search from all of those at once, ordered
-// by (distance, source vertex), on one thread.
+// by (distance, source vertex), on one thread. Seam vertex numbers ascend
+// with the vertices, so they order the sources as the vertices do.
 void spreadVerdicts(const MeshTextureView& view, SeamCorners& seams, const UninitializedVector<std::int32_t>& seam_id,
                     const UninitializedVector<std::uint8_t>& is_seam, int threads) {
-    const SeamEdges edges = seamEdges(view, seams, is_seam, threads);
+    const SeamEdges edges = seamEdges(view, seams, is_seam, seam_id, threads);
     const std::size_t count = seams.vertices.size();
     std::vector<double> distance(count, std::numeric_limits<double>::infinity());
     std::vector<std::int32_t> source(count, std::numeric_limits<std::int32_t>::max());
-    using Entry = std::tuple<double, std::int32_t, std::int32_t>; // distance, source, seam vertex (both ascend with the vertex)
+    using Entry = std::tuple<double, std::int32_t, std::int32_t>; // distance, source, seam vertex
+    // The sources, all at distance 0, are taken in order from their list
+    // and the vertices reached from the queue, whichever entry is first.
     std::vector<Entry> sources;
     for (std::size_t s = 0; s < count; ++s) {
         if (seams.verdicts[s] == kNoVerdict) continue;
@@ -196,22 +267,23 @@ void spreadVerdicts(const MeshTextureView& view, SeamCorners& seams, const Unini
         source[s] = static_cast<std::int32_t>(s);
         sources.push_back({0.0, static_cast<std::int32_t>(s), static_cast<std::int32_t>(s)});
     }
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue(std::greater<Entry>(), std::move(sources));
-    const float* p = view.vtx_pos_data;
-    while (!queue.empty()) {
-        const auto [at, from, s] = queue.top();
-        queue.pop();
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    std::size_t next_source = 0;
+    while (next_source < sources.size() || !queue.empty()) {
+        Entry entry;
+        if (next_source < sources.size() && (queue.empty() || sources[next_source] < queue.top())) {
+            entry = sources[next_source++];
+        } else {
+            entry = queue.top();
+            queue.pop();
+        }
+        const auto [at, from, s] = entry;
         if (at != distance[static_cast<std::size_t>(s)] || from != source[static_cast<std::size_t>(s)])
             continue; // reached more closely since it was queued
-        const std::int64_t v = seams.vertices[static_cast<std::size_t>(s)];
-        const std::int32_t* neighbours = edges.neighbours.data() + 2 * seams.offsets[static_cast<std::size_t>(s)];
+        const SeamNeighbour* neighbours = edges.first[static_cast<std::size_t>(s)];
         for (std::int32_t i = 0; i < edges.count[static_cast<std::size_t>(s)]; ++i) {
-            const std::int64_t n = neighbours[i];
-            const double dx = static_cast<double>(p[3 * n]) - p[3 * v];
-            const double dy = static_cast<double>(p[3 * n + 1]) - p[3 * v + 1];
-            const double dz = static_cast<double>(p[3 * n + 2]) - p[3 * v + 2];
-            const double through = at + std::sqrt(dx * dx + dy * dy + dz * dz);
-            const std::size_t t = static_cast<std::size_t>(seam_id[static_cast<std::size_t>(n)]);
+            const double through = at + neighbours[i].length;
+            const std::size_t t = static_cast<std::size_t>(neighbours[i].seam);
             if (std::make_pair(through, from) < std::make_pair(distance[t], source[t])) {
                 distance[t] = through;
                 source[t] = from;
@@ -229,39 +301,37 @@ void spreadVerdicts(const MeshTextureView& view, SeamCorners& seams, const Unini
 // at once, each union linking the higher of two roots under the lower.
 class Charts {
 public:
-    Charts(std::int64_t uv_count, int threads) : parent_(static_cast<std::size_t>(uv_count)) {
-        const std::int64_t parts = partsFor(uv_count, threads);
-        runParts(parts, threads, [&](std::int64_t part) {
-            for (std::int64_t t = partStart(uv_count, parts, part); t < partStart(uv_count, parts, part + 1); ++t)
-                parent_[static_cast<std::size_t>(t)].store(t, std::memory_order_relaxed);
-        });
-    }
+    explicit Charts(std::int64_t uv_count) : parent_(static_cast<std::size_t>(uv_count)) {}
 
-    std::int64_t root(std::int64_t t) {
+    // Makes t a chart of its own.
+    void reset(std::int32_t t) { parent_[static_cast<std::size_t>(t)].store(t, std::memory_order_relaxed); }
+
+    std::int32_t root(std::int32_t t) {
         for (;;) {
-            std::int64_t up = parent_[static_cast<std::size_t>(t)].load(std::memory_order_relaxed);
+            std::int32_t up = parent_[static_cast<std::size_t>(t)].load(std::memory_order_relaxed);
             if (up == t) return t;
-            const std::int64_t above = parent_[static_cast<std::size_t>(up)].load(std::memory_order_relaxed);
-            if (above != up) // halve the path: t's grandparent is an ancestor of it too
-                parent_[static_cast<std::size_t>(t)].compare_exchange_weak(up, above, std::memory_order_relaxed);
+            const std::int32_t above = parent_[static_cast<std::size_t>(up)].load(std::memory_order_relaxed);
+            if (above == up) return up;
+            // Halve the path: t's grandparent is an ancestor of it too.
+            parent_[static_cast<std::size_t>(t)].compare_exchange_weak(up, above, std::memory_order_relaxed);
             t = above;
         }
     }
 
-    void join(std::int64_t a, std::int64_t b) {
+    void join(std::int32_t a, std::int32_t b) {
         for (;;) {
             a = root(a);
             b = root(b);
             if (a == b) return;
             if (a > b) std::swap(a, b);
-            std::int64_t expected = b;
+            std::int32_t expected = b;
             if (parent_[static_cast<std::size_t>(b)].compare_exchange_strong(expected, a, std::memory_order_relaxed))
                 return;
         }
     }
 
 private:
-    UninitializedVector<std::atomic<std::int64_t>> parent_;
+    UninitializedVector<std::atomic<std::int32_t>> parent_;
 };
 
 // Whether the chart of each copy of a split vertex saw anything: a corner of
@@ -273,62 +343,70 @@ void seenCopies(const MeshTextureView& view, const float* seed_uv, const SeamCor
         const Texel texel = texelOf(seed_uv[2 * t], seed_uv[2 * t + 1], view.width, view.height);
         return view.mask_data[texelIndex(texel, view.width)] != 0;
     };
+    // Only UV indices that corners use (int32) take part; the charts start
+    // out one per index.
+    const std::int64_t uv_count =
+        std::min<std::int64_t>(view.uv_count, std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1);
+    Charts charts(uv_count);
+    UninitializedVector<std::atomic<std::uint8_t>> chart_seen(static_cast<std::size_t>(uv_count)); // by root
+    const std::int64_t seam_count = static_cast<std::int64_t>(seams.vertices.size());
     // A copy sees something itself if it is measured or its UV point is on a
     // valid texel (all corners with its UV index are); the charts are needed
-    // only for the others.
-    const std::size_t seam_count = seams.vertices.size();
-    std::vector<std::int64_t> open; // slots of the copies still unknown
-    for (std::size_t s = 0; s < seam_count; ++s) {
-        if (seams.verdicts[s] != kSplit) continue;
-        for (std::int64_t j = seams.offsets[s]; j < seams.offsets[s] + seams.copy_count[s]; ++j) {
-            seen[static_cast<std::size_t>(j)] =
-                seams.measured[static_cast<std::size_t>(j)] || valid_texel(seams.uvs[static_cast<std::size_t>(j)]);
-            if (!seen[static_cast<std::size_t>(j)]) open.push_back(j);
+    // only for the others, if there are any.
+    const std::int64_t parts = std::max<std::int64_t>(1, 8 * static_cast<std::int64_t>(std::max(threads, 1)));
+    std::vector<std::uint8_t> part_open(static_cast<std::size_t>(parts), 0); // some copy of the part unknown
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t t = partStart(uv_count, parts, part); t < partStart(uv_count, parts, part + 1); ++t) {
+            charts.reset(static_cast<std::int32_t>(t));
+            chart_seen[static_cast<std::size_t>(t)].store(0, std::memory_order_relaxed);
         }
-    }
-    if (open.empty()) return;
-    Charts charts(view.uv_count, threads);
+        for (std::int64_t s = partStart(seam_count, parts, part); s < partStart(seam_count, parts, part + 1); ++s) {
+            if (seams.verdicts[static_cast<std::size_t>(s)] != kSplit) continue;
+            const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+            for (std::int64_t j = first; j < first + seams.copy_count[static_cast<std::size_t>(s)]; ++j) {
+                seen[static_cast<std::size_t>(j)] =
+                    seams.measured[static_cast<std::size_t>(j)] || valid_texel(seams.uvs[static_cast<std::size_t>(j)]);
+                part_open[static_cast<std::size_t>(part)] |= !seen[static_cast<std::size_t>(j)];
+            }
+        }
+    });
+    if (std::none_of(part_open.begin(), part_open.end(), [](std::uint8_t b) { return b != 0; })) return;
     const std::int64_t face_count = view.face_count;
     const std::int32_t* uv = view.uv_idx_data;
-    const std::int64_t face_parts = partsFor(face_count, threads);
-    runParts(face_parts, threads, [&](std::int64_t part) {
-        for (std::int64_t f = partStart(face_count, face_parts, part); f < partStart(face_count, face_parts, part + 1);
-             ++f) {
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t f = partStart(face_count, parts, part); f < partStart(face_count, parts, part + 1); ++f) {
             if (uv[3 * f + 1] != uv[3 * f]) charts.join(uv[3 * f], uv[3 * f + 1]);
             if (uv[3 * f + 2] != uv[3 * f]) charts.join(uv[3 * f], uv[3 * f + 2]);
         }
     });
-    // The charts in question, then whether any of their UV indices is on a
-    // valid texel (an index of a chart of more than one is used by a corner;
-    // one of a chart of its own is in question only if it is a copy) or is
-    // a measured copy.
-    const std::int64_t uv_count = view.uv_count;
-    UninitializedVector<std::atomic<std::uint8_t>> wanted(static_cast<std::size_t>(uv_count));
-    const std::int64_t uv_parts = partsFor(uv_count, threads);
-    runParts(uv_parts, threads, [&](std::int64_t part) {
-        for (std::int64_t t = partStart(uv_count, uv_parts, part); t < partStart(uv_count, uv_parts, part + 1); ++t)
-            wanted[static_cast<std::size_t>(t)].store(0, std::memory_order_relaxed);
-    });
-    for (const std::int64_t j : open)
-        wanted[static_cast<std::size_t>(charts.root(seams.uvs[static_cast<std::size_t>(j)]))].store(
-            1, std::memory_order_relaxed);
-    for (std::size_t s = 0; s < seam_count; ++s)
-        for (std::int64_t j = seams.offsets[s]; j < seams.offsets[s] + seams.copy_count[s]; ++j)
-            if (seams.measured[static_cast<std::size_t>(j)]) {
-                std::atomic<std::uint8_t>& flag =
-                    wanted[static_cast<std::size_t>(charts.root(seams.uvs[static_cast<std::size_t>(j)]))];
-                if (flag.load(std::memory_order_relaxed) == 1) flag.store(2, std::memory_order_relaxed);
-            }
-    runParts(uv_parts, threads, [&](std::int64_t part) {
-        for (std::int64_t t = partStart(uv_count, uv_parts, part); t < partStart(uv_count, uv_parts, part + 1); ++t) {
-            std::atomic<std::uint8_t>& flag = wanted[static_cast<std::size_t>(charts.root(t))];
-            if (flag.load(std::memory_order_relaxed) == 1 && valid_texel(t)) flag.store(2, std::memory_order_relaxed);
+    // A chart is seen if a UV index of it is on a valid texel (those of a
+    // chart of more than one are all used by corners; one of a chart of its
+    // own is read only if it is a copy's) or is a measured copy's.
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t t = partStart(uv_count, parts, part); t < partStart(uv_count, parts, part + 1); ++t)
+            if (valid_texel(t))
+                chart_seen[static_cast<std::size_t>(charts.root(static_cast<std::int32_t>(t)))].store(
+                    1, std::memory_order_relaxed);
+        for (std::int64_t s = partStart(seam_count, parts, part); s < partStart(seam_count, parts, part + 1); ++s) {
+            const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+            for (std::int64_t j = first; j < first + seams.copy_count[static_cast<std::size_t>(s)]; ++j)
+                if (seams.measured[static_cast<std::size_t>(j)])
+                    chart_seen[static_cast<std::size_t>(charts.root(seams.uvs[static_cast<std::size_t>(j)]))].store(
+                        1, std::memory_order_relaxed);
         }
     });
-    for (const std::int64_t j : open)
-        seen[static_cast<std::size_t>(j)] =
-            wanted[static_cast<std::size_t>(charts.root(seams.uvs[static_cast<std::size_t>(j)]))].load(
-                std::memory_order_relaxed) == 2;
+    runParts(parts, threads, [&](std::int64_t part) {
+        if (!part_open[static_cast<std::size_t>(part)]) return;
+        for (std::int64_t s = partStart(seam_count, parts, part); s < partStart(seam_count, parts, part + 1); ++s) {
+            if (seams.verdicts[static_cast<std::size_t>(s)] != kSplit) continue;
+            const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+            for (std::int64_t j = first; j < first + seams.copy_count[static_cast<std::size_t>(s)]; ++j)
+                if (!seen[static_cast<std::size_t>(j)])
+                    seen[static_cast<std::size_t>(j)] =
+                        chart_seen[static_cast<std::size_t>(charts.root(seams.uvs[static_cast<std::size_t>(j)]))].load(
+                            std::memory_order_relaxed);
+        }
+    });
 }
 
 } // namespace
@@ -429,11 +507,11 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     std::vector<std::uint8_t> part_splits(static_cast<std::size_t>(seam_parts), 0);
     std::vector<std::uint8_t> part_open(static_cast<std::size_t>(seam_parts), 0);
     runParts(seam_parts, threads, [&](std::int64_t part) {
-        std::vector<TexelTriangle> fan;
+        Measuring scratch;
         std::vector<double> means;
         for (std::int64_t s = partStart(seam_count, seam_parts, part); s < partStart(seam_count, seam_parts, part + 1);
              ++s) {
-            examineSeamVertex(view, seed_uv, columns, rows, threshold, seams, s, fan, means);
+            examineSeamVertex(view, seed_uv, columns, rows, threshold, seams, s, scratch, means);
             part_splits[static_cast<std::size_t>(part)] |= seams.verdicts[static_cast<std::size_t>(s)] == kSplit;
             part_open[static_cast<std::size_t>(part)] |= seams.verdicts[static_cast<std::size_t>(s)] == kNoVerdict;
         }
