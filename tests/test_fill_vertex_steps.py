@@ -454,3 +454,33 @@ def test_a_seam_with_one_side_unseen_is_not_split():
     filled = fill_texture(*args, margin=0)
     assert filled.counts.split_vertices == 0 and filled.counts.unfilled == 0
     np.testing.assert_allclose(filled.texture[0:9, 12:17][filled.mask[0:9, 12:17] != 0], 0.2, rtol=1e-6)
+
+
+def assert_split_matches_the_model(args, modes, threshold):
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    seed_uv = wrap_uvs(vtx_uv, modes)
+    want_pos, want_origin = fill_model.split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes,
+                                                   threshold)
+    for threads in (1, 3, 8):
+        got_pos, got_origin, split = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, *modes,
+                                                      threshold, threads)
+        np.testing.assert_array_equal(got_pos, want_pos, err_msg=f"{threads} threads")
+        assert got_origin.tolist() == list(want_origin)
+        assert split == len(set(want_origin))
+
+
+@pytest.mark.parametrize("seed", range(80))
+def test_the_seam_split_matches_the_model_corner_for_corner(seed):
+    """The split mesh itself, not only its fill: each corner's vertex and
+    each new vertex's origin, on one and on several threads, with
+    thresholds that split much, some or nothing, and UVs up to three
+    periods out."""
+    args, options = random_fill_case(seed, periods=1 + seed % 3)
+    assert_split_matches_the_model(args, axis_modes(options["uv_wrap"]), (0.0, 0.05, 0.5, 3.0)[seed % 4])
+
+
+@pytest.mark.parametrize("seed", range(2))
+def test_the_seam_split_of_a_seamed_grid_matches_the_model(seed):
+    """Seam vertices along two lines, one island wholly masked (its copies
+    seen by no chart of theirs), verdicts spread along the seams."""
+    assert_split_matches_the_model(seamed_grid(seed), ("clamp", "clamp"), 20 / 255)

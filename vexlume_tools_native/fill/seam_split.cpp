@@ -1,10 +1,10 @@
 #include "fill/seam_split.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <numeric>
 #include <queue>
 #include <stdexcept>
 #include <tuple>
@@ -14,299 +14,529 @@
 #include "fill/parallel_parts.h"
 #include "fill/uninitialized_vector.h"
 #include "fill/uv_raster.h"
-#include "fill/vertex_edges.h"
 #include "propagation/texel.h"
+
+// Everything past finding the seam vertices works on them alone: on the
+// benchmark's 752k vertices a few thousand (one per cent) are seam vertices,
+// and the rule reads nothing of the others. Whole-mesh passes are only the
+// two that find them (any UV index of each vertex, then the corners that
+// differ from it), the one that gathers their corners and copies pos_idx,
+// and, only if some copy of a split vertex saw nothing itself, the UV charts.
 
 namespace vexlume::fill {
 namespace {
 
-// The corners of each vertex in ascending order: corners[offsets[v] ..
-// offsets[v + 1]) lie on vertex v.
-struct VertexCorners {
-    std::vector<std::int64_t> offsets;
-    UninitializedVector<std::int64_t> corners;
-};
-
-// Count, prefix sum and scatter; a scatter in ascending corner order per
-// run keeps each list ascending only within a run, so each is sorted.
-VertexCorners vertexCorners(const MeshTextureView& view, int threads) {
-    const std::int64_t corner_count = 3 * view.face_count;
-    const std::int64_t runs = partsFor(corner_count, threads);
-    Buckets<std::int64_t> buckets =
-        scatterIntoBuckets<std::int64_t>(view.vertex_count, runs, threads, [&](std::int64_t run, auto&& emit) {
-            for (std::int64_t c = partStart(corner_count, runs, run); c < partStart(corner_count, runs, run + 1); ++c)
-                emit(view.pos_idx_data[c], c);
-        });
-    VertexCorners lists{std::move(buckets.offsets), std::move(buckets.values)};
-    const std::int64_t vertex_parts = partsFor(view.vertex_count, threads);
-    runParts(vertex_parts, threads, [&](std::int64_t part) {
-        for (std::int64_t v = partStart(view.vertex_count, vertex_parts, part);
-             v < partStart(view.vertex_count, vertex_parts, part + 1); ++v)
-            std::sort(lists.corners.begin() + lists.offsets[static_cast<std::size_t>(v)],
-                      lists.corners.begin() + lists.offsets[static_cast<std::size_t>(v) + 1]);
-    });
-    return lists;
-}
-
-// The UV copies of every vertex: copies[offsets[v] .. offsets[v + 1]) are the
-// distinct UV indices of v's corners in the order of their first corner,
-// and corner_copy[c] is the copy (an index into copies) of corner c.
-struct UvCopies {
-    std::vector<std::int64_t> offsets;
-    std::vector<std::int32_t> copies;
-    std::vector<std::int64_t> corner_copy;
-};
-
-UvCopies uvCopies(const MeshTextureView& view, const VertexCorners& lists, int threads) {
-    UvCopies copies;
-    const std::int64_t parts = partsFor(view.vertex_count, threads);
-    // Copy j of a vertex is the first of its corners whose UV index no
-    // earlier corner has: a corner's copy is found among those already
-    // listed, a few per vertex.
-    auto each_copy = [&](std::int64_t v, auto&& visit) {
-        const std::int64_t first = lists.offsets[static_cast<std::size_t>(v)];
-        const std::int64_t end = lists.offsets[static_cast<std::size_t>(v) + 1];
-        for (std::int64_t i = first; i < end; ++i) {
-            const std::int32_t uv = view.uv_idx_data[lists.corners[static_cast<std::size_t>(i)]];
-            bool earlier = false;
-            for (std::int64_t j = first; j < i && !earlier; ++j)
-                earlier = view.uv_idx_data[lists.corners[static_cast<std::size_t>(j)]] == uv;
-            if (!earlier) visit(uv);
-        }
-    };
-    std::vector<std::int64_t> counts(static_cast<std::size_t>(view.vertex_count), 0);
-    runParts(parts, threads, [&](std::int64_t part) {
-        for (std::int64_t v = partStart(view.vertex_count, parts, part); v < partStart(view.vertex_count, parts, part + 1);
-             ++v)
-            each_copy(v, [&](std::int32_t) { ++counts[static_cast<std::size_t>(v)]; });
-    });
-    copies.offsets.resize(static_cast<std::size_t>(view.vertex_count) + 1);
-    std::partial_sum(counts.begin(), counts.end(), copies.offsets.begin() + 1);
-    copies.copies.resize(static_cast<std::size_t>(copies.offsets.back()));
-    copies.corner_copy.resize(static_cast<std::size_t>(3 * view.face_count));
-    runParts(parts, threads, [&](std::int64_t part) {
-        for (std::int64_t v = partStart(view.vertex_count, parts, part); v < partStart(view.vertex_count, parts, part + 1);
-             ++v) {
-            const std::int64_t base = copies.offsets[static_cast<std::size_t>(v)];
-            std::int64_t listed = 0;
-            each_copy(v, [&](std::int32_t uv) { copies.copies[static_cast<std::size_t>(base + listed++)] = uv; });
-            for (std::int64_t i = lists.offsets[static_cast<std::size_t>(v)];
-                 i < lists.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
-                const std::int64_t c = lists.corners[static_cast<std::size_t>(i)];
-                std::int64_t j = base;
-                while (copies.copies[static_cast<std::size_t>(j)] != view.uv_idx_data[c]) ++j;
-                copies.corner_copy[static_cast<std::size_t>(c)] = j;
-            }
-        }
-    });
-    return copies;
-}
-
-// The measured colour of every copy of the seam vertices: counts[j] valid
-// texels (0: not measured), their mean in means[j * channels ..].
-struct CopyColours {
-    std::vector<std::int64_t> counts;
-    std::vector<double> means;
-};
-
-CopyColours copyColours(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
-                        const AxisWrap& rows, const VertexCorners& lists, const UvCopies& copies, int threads) {
-    CopyColours colours;
-    colours.counts.assign(copies.copies.size(), 0);
-    colours.means.assign(copies.copies.size() * static_cast<std::size_t>(view.channels), 0.0);
-    const std::int64_t parts = partsFor(view.vertex_count, threads);
-    runParts(parts, threads, [&](std::int64_t part) {
-        std::vector<TexelTriangle> fan; // reused by the part's copies
-        for (std::int64_t v = partStart(view.vertex_count, parts, part); v < partStart(view.vertex_count, parts, part + 1);
-             ++v) {
-            const std::int64_t first = copies.offsets[static_cast<std::size_t>(v)];
-            const std::int64_t end = copies.offsets[static_cast<std::size_t>(v) + 1];
-            if (end - first < 2) continue;
-            for (std::int64_t j = first; j < end; ++j) {
-                fan.clear();
-                TexelTriangle triangle;
-                for (std::int64_t i = lists.offsets[static_cast<std::size_t>(v)];
-                     i < lists.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
-                    const std::int64_t c = lists.corners[static_cast<std::size_t>(i)];
-                    if (copies.corner_copy[static_cast<std::size_t>(c)] == j &&
-                        faceTriangle(view, c / 3, columns, rows, triangle))
-                        fan.push_back(triangle);
-                }
-                const std::int32_t uv = copies.copies[static_cast<std::size_t>(j)];
-                const double px = static_cast<double>(seed_uv[2 * uv]) * (view.width - 1);
-                const double py = (1.0 - static_cast<double>(seed_uv[2 * uv + 1])) * (view.height - 1);
-                const std::int64_t x0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(px - kMeasureRadius)));
-                const std::int64_t x1 =
-                    std::min<std::int64_t>(view.width - 1, static_cast<std::int64_t>(std::floor(px + kMeasureRadius)));
-                const std::int64_t y0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(py - kMeasureRadius)));
-                const std::int64_t y1 =
-                    std::min<std::int64_t>(view.height - 1, static_cast<std::int64_t>(std::floor(py + kMeasureRadius)));
-                double* mean = colours.means.data() + j * view.channels;
-                std::int64_t& count = colours.counts[static_cast<std::size_t>(j)];
-                for (std::int64_t y = y0; y <= y1; ++y)
-                    for (std::int64_t x = x0; x <= x1; ++x) {
-                        const double dx = static_cast<double>(x) - px, dy = static_cast<double>(y) - py;
-                        const std::int64_t texel = y * view.width + x;
-                        if (dx * dx + dy * dy > kMeasureRadius * kMeasureRadius || view.mask_data[texel] == 0)
-                            continue;
-                        if (std::none_of(fan.begin(), fan.end(), [&](const TexelTriangle& t) {
-                                return coversTexel(t, columns, rows, static_cast<std::int32_t>(x),
-                                                   static_cast<std::int32_t>(y));
-                            }))
-                            continue;
-                        for (std::int32_t c = 0; c < view.channels; ++c)
-                            mean[c] += view.texture_data[texel * view.channels + c];
-                        ++count;
-                    }
-                for (std::int32_t c = 0; c < view.channels && count > 0; ++c) mean[c] /= static_cast<double>(count);
-            }
-        }
-    });
-    return colours;
-}
-
 enum Verdict : std::uint8_t { kNoVerdict = 0, kKeep = 1, kSplit = 2 };
 
-// The verdict of each seam vertex with two or more measured copies.
-std::vector<std::uint8_t> measuredVerdicts(const MeshTextureView& view, const UvCopies& copies,
-                                           const CopyColours& colours, double threshold, int threads) {
-    std::vector<std::uint8_t> verdicts(static_cast<std::size_t>(view.vertex_count), kNoVerdict);
-    const std::int64_t parts = partsFor(view.vertex_count, threads);
+// The seam vertices, ascending, with the corners of each: corners[offsets[s]
+// .. offsets[s + 1]) are those of seam vertex s (vertices[s]) in ascending
+// order. Per corner of that list, the copy it uses (0 .. copies of its vertex
+// - 1); per seam vertex its copies, the distinct UV indices of its corners in
+// the order of their first corner, in uvs[offsets[s] .. offsets[s] +
+// copy_count[s]) (a vertex has at most as many copies as corners).
+struct SeamCorners {
+    std::vector<std::int32_t> vertices;
+    std::vector<std::int64_t> offsets;
+    UninitializedVector<std::int64_t> corners;
+    UninitializedVector<std::int32_t> corner_copy;
+    UninitializedVector<std::int32_t> uvs;
+    UninitializedVector<std::uint8_t> measured; // per slot of uvs: the copy has a measured colour
+    UninitializedVector<std::int32_t> copy_count;
+    UninitializedVector<std::uint8_t> verdicts;
+};
+
+// The unwrapped rows of one triangle that wrap onto one texel row, taken
+// from the last one down as coversTexel takes them, and the covered runs of
+// those taken so far: the texels of a row share them, so each is worked
+// out once, and only as far as some texel's test goes.
+struct RowRuns {
+    std::int64_t next;              // the next unwrapped row to take
+    std::vector<CentreRun> runs;    // the non-empty runs of the rows taken
+};
+
+// Working memory of one thread's measurements.
+struct Measuring {
+    std::vector<TexelTriangle> fan;
+    std::vector<RowRuns> rows; // fan.size() x window rows
+};
+
+// Whether the triangle covers the centre of texel (column, row): as
+// coversTexel, with the row's runs kept in `cache`.
+bool coversTexelOnRow(const TexelTriangle& triangle, const AxisWrap& columns, const AxisWrap& rows,
+                      std::int32_t column, std::int32_t row, RowRuns& cache) {
+    std::size_t k = 0;
+    for (;;) {
+        for (; k < cache.runs.size(); ++k)
+            if (columns.lastCentreOnto(column, cache.runs[k].last) >= cache.runs[k].first) return true;
+        if (cache.next < triangle.y0) return false; // no unwrapped row left (kNoCentre too)
+        const CentreRun run = rowRun(triangle, cache.next);
+        cache.next = rows.lastCentreOnto(row, cache.next - 1);
+        if (run.first <= run.last) cache.runs.push_back(run);
+    }
+}
+
+// The measured colour of copy `copy` of seam vertex s (count valid texels,
+// their channel sums turned into the mean in `mean`; count 0: not measured).
+std::int64_t measureCopy(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
+                         const AxisWrap& rows, const SeamCorners& seams, std::int64_t s, std::int32_t copy,
+                         Measuring& scratch, double* mean) {
+    std::vector<TexelTriangle>& fan = scratch.fan;
+    fan.clear();
+    TexelTriangle triangle;
+    const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+    const std::int64_t end = seams.offsets[static_cast<std::size_t>(s) + 1];
+    for (std::int64_t i = first; i < end; ++i) {
+        if (seams.corner_copy[static_cast<std::size_t>(i)] != copy) continue;
+        if (faceTriangle(view, seams.corners[static_cast<std::size_t>(i)] / 3, columns, rows, triangle))
+            fan.push_back(triangle);
+    }
+    const std::int32_t uv = seams.uvs[static_cast<std::size_t>(first + copy)];
+    const double px = static_cast<double>(seed_uv[2 * uv]) * (view.width - 1);
+    const double py = (1.0 - static_cast<double>(seed_uv[2 * uv + 1])) * (view.height - 1);
+    const std::int64_t x0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(px - kMeasureRadius)));
+    const std::int64_t x1 =
+        std::min<std::int64_t>(view.width - 1, static_cast<std::int64_t>(std::floor(px + kMeasureRadius)));
+    const std::int64_t y0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(py - kMeasureRadius)));
+    const std::int64_t y1 =
+        std::min<std::int64_t>(view.height - 1, static_cast<std::int64_t>(std::floor(py + kMeasureRadius)));
+    std::fill(mean, mean + view.channels, 0.0);
+    std::int64_t count = 0;
+    if (fan.empty() || y0 > y1 || x0 > x1) return 0;
+    // One row of caches per texel row of the window, each set up when the
+    // row first needs it.
+    const std::size_t window_rows = static_cast<std::size_t>(y1 - y0 + 1);
+    if (scratch.rows.size() < fan.size() * window_rows) scratch.rows.resize(fan.size() * window_rows);
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        RowRuns* caches = scratch.rows.data() + static_cast<std::size_t>(y - y0) * fan.size();
+        bool set_up = false;
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const double dx = static_cast<double>(x) - px, dy = static_cast<double>(y) - py;
+            const std::int64_t texel = y * view.width + x;
+            if (dx * dx + dy * dy > kMeasureRadius * kMeasureRadius || view.mask_data[texel] == 0) continue;
+            if (!set_up) {
+                for (std::size_t t = 0; t < fan.size(); ++t) {
+                    caches[t].next = rows.lastCentreOnto(y, fan[t].y1);
+                    caches[t].runs.clear();
+                }
+                set_up = true;
+            }
+            bool covered = false;
+            for (std::size_t t = 0; t < fan.size() && !covered; ++t)
+                covered = coversTexelOnRow(fan[t], columns, rows, static_cast<std::int32_t>(x),
+                                           static_cast<std::int32_t>(y), caches[t]);
+            if (!covered) continue;
+            for (std::int32_t c = 0; c < view.channels; ++c) mean[c] += view.texture_data[texel * view.channels + c];
+            ++count;
+        }
+    }
+    for (std::int32_t c = 0; c < view.channels && count > 0; ++c) mean[c] /= static_cast<double>(count);
+    return count;
+}
+
+// Sorts seam vertex s's corners, lists its copies, measures them and gives
+// it its measured verdict, if it has two or more measured copies.
+void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
+                       const AxisWrap& rows, double threshold, SeamCorners& seams, std::int64_t s,
+                       Measuring& scratch, std::vector<double>& means) {
+    const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+    const std::int64_t end = seams.offsets[static_cast<std::size_t>(s) + 1];
+    std::sort(seams.corners.begin() + first, seams.corners.begin() + end);
+    std::int32_t copies = 0;
+    for (std::int64_t i = first; i < end; ++i) {
+        const std::int32_t uv = view.uv_idx_data[seams.corners[static_cast<std::size_t>(i)]];
+        std::int32_t j = 0;
+        while (j < copies && seams.uvs[static_cast<std::size_t>(first + j)] != uv) ++j;
+        if (j == copies) seams.uvs[static_cast<std::size_t>(first + copies++)] = uv;
+        seams.corner_copy[static_cast<std::size_t>(i)] = j;
+    }
+    seams.copy_count[static_cast<std::size_t>(s)] = copies;
+    means.resize(static_cast<std::size_t>(copies) * static_cast<std::size_t>(view.channels));
+    std::int64_t measured = 0;
+    bool differ = false;
+    for (std::int32_t a = 0; a < copies; ++a) {
+        double* mean = means.data() + static_cast<std::size_t>(a) * view.channels;
+        const bool seen = measureCopy(view, seed_uv, columns, rows, seams, s, a, scratch, mean) > 0;
+        seams.measured[static_cast<std::size_t>(first + a)] = seen;
+        if (!seen) continue;
+        ++measured;
+        for (std::int32_t b = 0; b < a && !differ; ++b) {
+            if (!seams.measured[static_cast<std::size_t>(first + b)]) continue;
+            const double* other = means.data() + static_cast<std::size_t>(b) * view.channels;
+            double difference = 0.0;
+            for (std::int32_t c = 0; c < view.channels; ++c) difference += std::fabs(mean[c] - other[c]);
+            differ = difference / view.channels > threshold;
+        }
+    }
+    seams.verdicts[static_cast<std::size_t>(s)] = measured >= 2 ? (differ ? kSplit : kKeep) : kNoVerdict;
+}
+
+// A seam edge from a seam vertex: the seam vertex at its other end (as its
+// number among the seam vertices) and its 3-D length.
+struct SeamNeighbour {
+    std::int32_t seam;
+    double length;
+};
+
+// The seam edges between seam vertices, by seam vertex: first[s] ..
+// first[s] + count[s] are those of seam vertex s, by ascending neighbour.
+struct SeamEdges {
+    std::vector<std::vector<SeamNeighbour>> by_part; // the storage, one list per part
+    UninitializedVector<const SeamNeighbour*> first;
+    UninitializedVector<std::int32_t> count;
+};
+
+struct EdgeEnd {
+    std::int32_t neighbour, own_uv, other_uv;
+};
+
+SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const UninitializedVector<std::uint8_t>& is_seam,
+                    const UninitializedVector<std::int32_t>& seam_id, int threads) {
+    const std::int64_t seam_count = static_cast<std::int64_t>(seams.vertices.size());
+    const std::int64_t parts = partsFor(seam_count, threads);
+    SeamEdges edges;
+    edges.by_part.resize(static_cast<std::size_t>(parts));
+    edges.first.resize(static_cast<std::size_t>(seam_count));
+    edges.count.resize(static_cast<std::size_t>(seam_count));
+    const float* p = view.vtx_pos_data;
     runParts(parts, threads, [&](std::int64_t part) {
-        for (std::int64_t v = partStart(view.vertex_count, parts, part); v < partStart(view.vertex_count, parts, part + 1);
-             ++v) {
-            std::int64_t measured = 0;
-            bool differ = false;
-            for (std::int64_t a = copies.offsets[static_cast<std::size_t>(v)];
-                 a < copies.offsets[static_cast<std::size_t>(v) + 1]; ++a) {
-                if (colours.counts[static_cast<std::size_t>(a)] == 0) continue;
-                ++measured;
-                for (std::int64_t b = copies.offsets[static_cast<std::size_t>(v)]; b < a && !differ; ++b) {
-                    if (colours.counts[static_cast<std::size_t>(b)] == 0) continue;
-                    double difference = 0.0;
-                    for (std::int32_t c = 0; c < view.channels; ++c)
-                        difference += std::fabs(colours.means[static_cast<std::size_t>(a * view.channels + c)] -
-                                                colours.means[static_cast<std::size_t>(b * view.channels + c)]);
-                    differ = difference / view.channels > threshold;
+        std::vector<EdgeEnd> ends;
+        std::vector<SeamNeighbour>& mine = edges.by_part[static_cast<std::size_t>(part)];
+        const std::int64_t s0 = partStart(seam_count, parts, part), s1 = partStart(seam_count, parts, part + 1);
+        for (std::int64_t s = s0; s < s1; ++s) {
+            const std::int64_t v = seams.vertices[static_cast<std::size_t>(s)];
+            ends.clear();
+            for (std::int64_t i = seams.offsets[static_cast<std::size_t>(s)];
+                 i < seams.offsets[static_cast<std::size_t>(s) + 1]; ++i) {
+                const std::int64_t c = seams.corners[static_cast<std::size_t>(i)];
+                const std::int64_t face = c / 3, k = c % 3;
+                for (const std::int64_t step : {1, 2}) {
+                    const std::int64_t o = 3 * face + (k + step) % 3;
+                    const std::int32_t n = view.pos_idx_data[o];
+                    if (n == v || !is_seam[static_cast<std::size_t>(n)]) continue;
+                    ends.push_back({n, view.uv_idx_data[c], view.uv_idx_data[o]});
                 }
             }
-            if (measured >= 2) verdicts[static_cast<std::size_t>(v)] = differ ? kSplit : kKeep;
+            std::sort(ends.begin(), ends.end(), [](const EdgeEnd& a, const EdgeEnd& b) {
+                return std::tie(a.neighbour, a.own_uv, a.other_uv) < std::tie(b.neighbour, b.own_uv, b.other_uv);
+            });
+            // An edge is a seam if its faces give it more than one pair of UV indices.
+            const std::size_t before = mine.size();
+            for (std::size_t i = 0; i < ends.size();) {
+                std::size_t next = i + 1;
+                bool seam = false;
+                for (; next < ends.size() && ends[next].neighbour == ends[i].neighbour; ++next)
+                    seam = seam || ends[next].own_uv != ends[i].own_uv || ends[next].other_uv != ends[i].other_uv;
+                if (seam) {
+                    const std::int64_t n = ends[i].neighbour;
+                    const double dx = static_cast<double>(p[3 * n]) - p[3 * v];
+                    const double dy = static_cast<double>(p[3 * n + 1]) - p[3 * v + 1];
+                    const double dz = static_cast<double>(p[3 * n + 2]) - p[3 * v + 2];
+                    mine.push_back({seam_id[static_cast<std::size_t>(n)], std::sqrt(dx * dx + dy * dy + dz * dz)});
+                }
+                i = next;
+            }
+            edges.count[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(mine.size() - before);
+        }
+        // The list is complete: its places no longer move.
+        const SeamNeighbour* at = mine.data();
+        for (std::int64_t s = s0; s < s1; ++s) {
+            edges.first[static_cast<std::size_t>(s)] = at;
+            at += edges.count[static_cast<std::size_t>(s)];
         }
     });
-    return verdicts;
+    return edges;
 }
 
 // Hands each unmeasured seam vertex the verdict of the nearest measured one
 // along seam edges: one Dijkstra search from all of those at once, ordered
-// by (distance, source vertex), on one thread.
-void spreadVerdicts(const MeshTextureView& view, const UvCopies& copies, const VertexEdges& edges,
-                    std::vector<std::uint8_t>& verdicts) {
-    const std::size_t count = static_cast<std::size_t>(view.vertex_count);
+// by (distance, source vertex), on one thread. Seam vertex numbers ascend
+// with the vertices, so they order the sources as the vertices do.
+void spreadVerdicts(const MeshTextureView& view, SeamCorners& seams, const UninitializedVector<std::int32_t>& seam_id,
+                    const UninitializedVector<std::uint8_t>& is_seam, int threads) {
+    const SeamEdges edges = seamEdges(view, seams, is_seam, seam_id, threads);
+    const std::size_t count = seams.vertices.size();
     std::vector<double> distance(count, std::numeric_limits<double>::infinity());
     std::vector<std::int32_t> source(count, std::numeric_limits<std::int32_t>::max());
-    using Entry = std::tuple<double, std::int32_t, std::int32_t>; // distance, source, vertex
+    using Entry = std::tuple<double, std::int32_t, std::int32_t>; // distance, source, seam vertex
+    // The sources, all at distance 0, are taken in order from their list
+    // and the vertices reached from the queue, whichever entry is first.
+    std::vector<Entry> sources;
+    for (std::size_t s = 0; s < count; ++s) {
+        if (seams.verdicts[s] == kNoVerdict) continue;
+        distance[s] = 0.0;
+        source[s] = static_cast<std::int32_t>(s);
+        sources.push_back({0.0, static_cast<std::int32_t>(s), static_cast<std::int32_t>(s)});
+    }
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    for (std::int32_t v = 0; v < view.vertex_count; ++v) {
-        if (verdicts[static_cast<std::size_t>(v)] == kNoVerdict) continue;
-        distance[static_cast<std::size_t>(v)] = 0.0;
-        source[static_cast<std::size_t>(v)] = v;
-        queue.push({0.0, v, v});
-    }
-    auto seam_vertex = [&](std::int64_t v) {
-        return copies.offsets[static_cast<std::size_t>(v) + 1] - copies.offsets[static_cast<std::size_t>(v)] >= 2;
-    };
-    const float* p = view.vtx_pos_data;
-    while (!queue.empty()) {
-        const auto [at, from, v] = queue.top();
-        queue.pop();
-        if (std::make_pair(at, from) != std::make_pair(distance[static_cast<std::size_t>(v)],
-                                                       source[static_cast<std::size_t>(v)]))
+    std::size_t next_source = 0;
+    while (next_source < sources.size() || !queue.empty()) {
+        Entry entry;
+        if (next_source < sources.size() && (queue.empty() || sources[next_source] < queue.top())) {
+            entry = sources[next_source++];
+        } else {
+            entry = queue.top();
+            queue.pop();
+        }
+        const auto [at, from, s] = entry;
+        if (at != distance[static_cast<std::size_t>(s)] || from != source[static_cast<std::size_t>(s)])
             continue; // reached more closely since it was queued
-        const EdgeEnd* ends = edges.ends.data();
-        for (std::int64_t i = edges.offsets[static_cast<std::size_t>(v)]; i < edges.offsets[static_cast<std::size_t>(v) + 1];) {
-            std::int64_t next = i + 1;
-            while (next < edges.offsets[static_cast<std::size_t>(v) + 1] && ends[next].neighbour == ends[i].neighbour)
-                ++next;
-            const std::int32_t n = ends[i].neighbour;
-            if (seam_vertex(n) && seamEdge(ends + i, ends + next)) {
-                const double dx = static_cast<double>(p[3 * n]) - p[3 * v];
-                const double dy = static_cast<double>(p[3 * n + 1]) - p[3 * v + 1];
-                const double dz = static_cast<double>(p[3 * n + 2]) - p[3 * v + 2];
-                const double through = at + std::sqrt(dx * dx + dy * dy + dz * dz);
-                if (std::make_pair(through, from) <
-                    std::make_pair(distance[static_cast<std::size_t>(n)], source[static_cast<std::size_t>(n)])) {
-                    distance[static_cast<std::size_t>(n)] = through;
-                    source[static_cast<std::size_t>(n)] = from;
-                    queue.push({through, from, n});
-                }
+        const SeamNeighbour* neighbours = edges.first[static_cast<std::size_t>(s)];
+        for (std::int32_t i = 0; i < edges.count[static_cast<std::size_t>(s)]; ++i) {
+            const double through = at + neighbours[i].length;
+            const std::size_t t = static_cast<std::size_t>(neighbours[i].seam);
+            if (std::make_pair(through, from) < std::make_pair(distance[t], source[t])) {
+                distance[t] = through;
+                source[t] = from;
+                queue.push({through, from, static_cast<std::int32_t>(t)});
             }
-            i = next;
         }
     }
-    for (std::size_t v = 0; v < count; ++v)
-        if (verdicts[v] == kNoVerdict && seam_vertex(static_cast<std::int64_t>(v)) &&
-            source[v] != std::numeric_limits<std::int32_t>::max())
-            verdicts[v] = verdicts[static_cast<std::size_t>(source[v])];
+    for (std::size_t s = 0; s < count; ++s)
+        if (seams.verdicts[s] == kNoVerdict && source[s] != std::numeric_limits<std::int32_t>::max())
+            seams.verdicts[s] = seams.verdicts[static_cast<std::size_t>(source[s])];
 }
 
-std::int64_t chartRoot(std::vector<std::int64_t>& parent, std::int64_t t) {
-    while (parent[static_cast<std::size_t>(t)] != t) {
-        parent[static_cast<std::size_t>(t)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(t)])];
-        t = parent[static_cast<std::size_t>(t)];
-    }
-    return t;
-}
+// UV charts (the UV indices joined by faces) as a forest over UV indices in
+// which every index's parent is a lower one or itself; built by all threads
+// at once, each union linking the higher of two roots under the lower.
+class Charts {
+public:
+    explicit Charts(std::int64_t uv_count) : parent_(static_cast<std::size_t>(uv_count)) {}
 
-// Whether each UV index's chart (the UV indices joined by faces) saw
-// anything: a corner of it on a valid texel, or a measured copy in it.
-std::vector<std::uint8_t> seenCharts(const MeshTextureView& view, const float* seed_uv, const UvCopies& copies,
-                                     const CopyColours& colours) {
-    std::vector<std::int64_t> parent(static_cast<std::size_t>(view.uv_count));
-    std::iota(parent.begin(), parent.end(), 0);
-    for (std::int64_t f = 0; f < view.face_count; ++f)
-        for (int k = 1; k < 3; ++k) {
-            const std::int64_t a = chartRoot(parent, view.uv_idx_data[3 * f]);
-            const std::int64_t b = chartRoot(parent, view.uv_idx_data[3 * f + k]);
-            parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    // Makes t a chart of its own.
+    void reset(std::int32_t t) { parent_[static_cast<std::size_t>(t)].store(t, std::memory_order_relaxed); }
+
+    std::int32_t root(std::int32_t t) {
+        for (;;) {
+            std::int32_t up = parent_[static_cast<std::size_t>(t)].load(std::memory_order_relaxed);
+            if (up == t) return t;
+            const std::int32_t above = parent_[static_cast<std::size_t>(up)].load(std::memory_order_relaxed);
+            if (above == up) return up;
+            // Halve the path: t's grandparent is an ancestor of it too.
+            parent_[static_cast<std::size_t>(t)].compare_exchange_weak(up, above, std::memory_order_relaxed);
+            t = above;
         }
-    std::vector<std::uint8_t> seen(static_cast<std::size_t>(view.uv_count), 0);
-    for (std::int64_t c = 0; c < 3 * view.face_count; ++c) {
-        const std::int32_t t = view.uv_idx_data[c];
+    }
+
+    void join(std::int32_t a, std::int32_t b) {
+        for (;;) {
+            a = root(a);
+            b = root(b);
+            if (a == b) return;
+            if (a > b) std::swap(a, b);
+            std::int32_t expected = b;
+            if (parent_[static_cast<std::size_t>(b)].compare_exchange_strong(expected, a, std::memory_order_relaxed))
+                return;
+        }
+    }
+
+private:
+    UninitializedVector<std::atomic<std::int32_t>> parent_;
+};
+
+// Whether the chart of each copy of a split vertex saw anything: a corner of
+// it on a valid texel, or a measured copy in it. seen[j] for slot j of
+// seams.uvs, set for the copies of split vertices only.
+void seenCopies(const MeshTextureView& view, const float* seed_uv, const SeamCorners& seams, int threads,
+                UninitializedVector<std::uint8_t>& seen) {
+    auto valid_texel = [&](std::int64_t t) {
         const Texel texel = texelOf(seed_uv[2 * t], seed_uv[2 * t + 1], view.width, view.height);
-        if (view.mask_data[texelIndex(texel, view.width)] != 0) seen[static_cast<std::size_t>(chartRoot(parent, t))] = 1;
-    }
-    for (std::size_t j = 0; j < copies.copies.size(); ++j)
-        if (colours.counts[j] > 0) seen[static_cast<std::size_t>(chartRoot(parent, copies.copies[j]))] = 1;
-    std::vector<std::uint8_t> seen_by_uv(static_cast<std::size_t>(view.uv_count), 0);
-    for (std::int64_t t = 0; t < view.uv_count; ++t)
-        seen_by_uv[static_cast<std::size_t>(t)] = seen[static_cast<std::size_t>(chartRoot(parent, t))];
-    return seen_by_uv;
+        return view.mask_data[texelIndex(texel, view.width)] != 0;
+    };
+    // Only UV indices that corners use (int32) take part; the charts start
+    // out one per index.
+    const std::int64_t uv_count =
+        std::min<std::int64_t>(view.uv_count, std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1);
+    Charts charts(uv_count);
+    UninitializedVector<std::atomic<std::uint8_t>> chart_seen(static_cast<std::size_t>(uv_count)); // by root
+    const std::int64_t seam_count = static_cast<std::int64_t>(seams.vertices.size());
+    // A copy sees something itself if it is measured or its UV point is on a
+    // valid texel (all corners with its UV index are); the charts are needed
+    // only for the others, if there are any.
+    const std::int64_t parts = std::max<std::int64_t>(1, 8 * static_cast<std::int64_t>(std::max(threads, 1)));
+    std::vector<std::uint8_t> part_open(static_cast<std::size_t>(parts), 0); // some copy of the part unknown
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t t = partStart(uv_count, parts, part); t < partStart(uv_count, parts, part + 1); ++t) {
+            charts.reset(static_cast<std::int32_t>(t));
+            chart_seen[static_cast<std::size_t>(t)].store(0, std::memory_order_relaxed);
+        }
+        for (std::int64_t s = partStart(seam_count, parts, part); s < partStart(seam_count, parts, part + 1); ++s) {
+            if (seams.verdicts[static_cast<std::size_t>(s)] != kSplit) continue;
+            const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+            for (std::int64_t j = first; j < first + seams.copy_count[static_cast<std::size_t>(s)]; ++j) {
+                seen[static_cast<std::size_t>(j)] =
+                    seams.measured[static_cast<std::size_t>(j)] || valid_texel(seams.uvs[static_cast<std::size_t>(j)]);
+                part_open[static_cast<std::size_t>(part)] |= !seen[static_cast<std::size_t>(j)];
+            }
+        }
+    });
+    if (std::none_of(part_open.begin(), part_open.end(), [](std::uint8_t b) { return b != 0; })) return;
+    const std::int64_t face_count = view.face_count;
+    const std::int32_t* uv = view.uv_idx_data;
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t f = partStart(face_count, parts, part); f < partStart(face_count, parts, part + 1); ++f) {
+            if (uv[3 * f + 1] != uv[3 * f]) charts.join(uv[3 * f], uv[3 * f + 1]);
+            if (uv[3 * f + 2] != uv[3 * f]) charts.join(uv[3 * f], uv[3 * f + 2]);
+        }
+    });
+    // A chart is seen if a UV index of it is on a valid texel (those of a
+    // chart of more than one are all used by corners; one of a chart of its
+    // own is read only if it is a copy's) or is a measured copy's.
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t t = partStart(uv_count, parts, part); t < partStart(uv_count, parts, part + 1); ++t)
+            if (valid_texel(t))
+                chart_seen[static_cast<std::size_t>(charts.root(static_cast<std::int32_t>(t)))].store(
+                    1, std::memory_order_relaxed);
+        for (std::int64_t s = partStart(seam_count, parts, part); s < partStart(seam_count, parts, part + 1); ++s) {
+            const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+            for (std::int64_t j = first; j < first + seams.copy_count[static_cast<std::size_t>(s)]; ++j)
+                if (seams.measured[static_cast<std::size_t>(j)])
+                    chart_seen[static_cast<std::size_t>(charts.root(seams.uvs[static_cast<std::size_t>(j)]))].store(
+                        1, std::memory_order_relaxed);
+        }
+    });
+    runParts(parts, threads, [&](std::int64_t part) {
+        if (!part_open[static_cast<std::size_t>(part)]) return;
+        for (std::int64_t s = partStart(seam_count, parts, part); s < partStart(seam_count, parts, part + 1); ++s) {
+            if (seams.verdicts[static_cast<std::size_t>(s)] != kSplit) continue;
+            const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+            for (std::int64_t j = first; j < first + seams.copy_count[static_cast<std::size_t>(s)]; ++j)
+                if (!seen[static_cast<std::size_t>(j)])
+                    seen[static_cast<std::size_t>(j)] =
+                        chart_seen[static_cast<std::size_t>(charts.root(seams.uvs[static_cast<std::size_t>(j)]))].load(
+                            std::memory_order_relaxed);
+        }
+    });
 }
 
 } // namespace
 
 SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns, const AxisWrap& rows,
                      double threshold, int threads) {
-    const VertexCorners lists = vertexCorners(view, threads);
-    const UvCopies copies = uvCopies(view, lists, threads);
-    const CopyColours colours = copyColours(view, seed_uv, columns, rows, lists, copies, threads);
-    std::vector<std::uint8_t> verdicts = measuredVerdicts(view, copies, colours, threshold, threads);
-    const VertexEdges edges = vertexEdges(view.pos_idx_data, view.uv_idx_data, view.face_count, view.vertex_count, threads);
-    spreadVerdicts(view, copies, edges, verdicts);
-    const std::vector<std::uint8_t> seen = seenCharts(view, seed_uv, copies, colours);
+    const std::int64_t corner_count = 3 * view.face_count;
+    const std::int64_t vertex_count = view.vertex_count;
+    const std::int32_t* pos = view.pos_idx_data;
+    const std::int32_t* uv = view.uv_idx_data;
+    // One cut for corners and vertices alike, so that a part's corners and
+    // vertices are handled by the same task.
+    const std::int64_t parts = std::max<std::int64_t>(1, 8 * static_cast<std::int64_t>(std::max(threads, 1)));
+    auto corners_of = [&](std::int64_t part) {
+        return std::make_pair(partStart(corner_count, parts, part), partStart(corner_count, parts, part + 1));
+    };
+    auto vertices_of = [&](std::int64_t part) {
+        return std::make_pair(partStart(vertex_count, parts, part), partStart(vertex_count, parts, part + 1));
+    };
 
-    // The vertex of every copy: its own vertex, or for each copy of a split
-    // vertex past its first seen one, a new vertex in order.
+    // A vertex is a seam vertex if a corner's UV index differs from the one
+    // some corner of it wrote last.
+    UninitializedVector<std::atomic<std::int32_t>> any_uv(static_cast<std::size_t>(vertex_count));
+    UninitializedVector<std::atomic<std::uint8_t>> seam_mark(static_cast<std::size_t>(vertex_count));
+    runParts(parts, threads, [&](std::int64_t part) {
+        const auto [v0, v1] = vertices_of(part);
+        for (std::int64_t v = v0; v < v1; ++v) seam_mark[static_cast<std::size_t>(v)].store(0, std::memory_order_relaxed);
+        const auto [c0, c1] = corners_of(part);
+        for (std::int64_t c = c0; c < c1; ++c) any_uv[static_cast<std::size_t>(pos[c])].store(uv[c], std::memory_order_relaxed);
+    });
+    runParts(parts, threads, [&](std::int64_t part) {
+        const auto [c0, c1] = corners_of(part);
+        for (std::int64_t c = c0; c < c1; ++c) {
+            const std::size_t v = static_cast<std::size_t>(pos[c]);
+            if (uv[c] != any_uv[v].load(std::memory_order_relaxed) && seam_mark[v].load(std::memory_order_relaxed) == 0)
+                seam_mark[v].store(1, std::memory_order_relaxed);
+        }
+    });
+
+    // The output starts as pos_idx; the seam vertices and their corners are
+    // gathered on the way, by part.
     SeamSplit split;
-    std::vector<std::int32_t> copy_vertex(copies.copies.size());
-    std::int64_t next_vertex = view.vertex_count;
-    for (std::int32_t v = 0; v < view.vertex_count; ++v) {
+    split.pos_idx.resize(static_cast<std::size_t>(corner_count));
+    UninitializedVector<std::uint8_t> is_seam(static_cast<std::size_t>(vertex_count));
+    std::vector<std::int64_t> part_seams(static_cast<std::size_t>(parts) + 1, 0);
+    std::vector<std::vector<std::int64_t>> part_corners(static_cast<std::size_t>(parts));
+    runParts(parts, threads, [&](std::int64_t part) {
+        const auto [v0, v1] = vertices_of(part);
+        std::int64_t seams_here = 0;
+        for (std::int64_t v = v0; v < v1; ++v) {
+            const std::uint8_t seam = seam_mark[static_cast<std::size_t>(v)].load(std::memory_order_relaxed);
+            is_seam[static_cast<std::size_t>(v)] = seam;
+            seams_here += seam;
+        }
+        part_seams[static_cast<std::size_t>(part) + 1] = seams_here;
+        const auto [c0, c1] = corners_of(part);
+        std::vector<std::int64_t>& mine = part_corners[static_cast<std::size_t>(part)];
+        for (std::int64_t c = c0; c < c1; ++c) {
+            const std::int32_t v = pos[c];
+            split.pos_idx[static_cast<std::size_t>(c)] = v;
+            if (seam_mark[static_cast<std::size_t>(v)].load(std::memory_order_relaxed)) mine.push_back(c);
+        }
+    });
+    for (std::int64_t part = 0; part < parts; ++part)
+        part_seams[static_cast<std::size_t>(part) + 1] += part_seams[static_cast<std::size_t>(part)];
+    const std::int64_t seam_count = part_seams.back();
+    if (seam_count == 0) return split;
+
+    // Seam vertex numbers, then each seam vertex's corners.
+    SeamCorners seams;
+    seams.vertices.resize(static_cast<std::size_t>(seam_count));
+    UninitializedVector<std::int32_t> seam_id(static_cast<std::size_t>(vertex_count)); // read at seam vertices only
+    runParts(parts, threads, [&](std::int64_t part) {
+        const auto [v0, v1] = vertices_of(part);
+        std::int64_t s = part_seams[static_cast<std::size_t>(part)];
+        for (std::int64_t v = v0; v < v1; ++v)
+            if (is_seam[static_cast<std::size_t>(v)]) {
+                seam_id[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(s);
+                seams.vertices[static_cast<std::size_t>(s++)] = static_cast<std::int32_t>(v);
+            }
+    });
+    Buckets<std::int64_t> buckets =
+        scatterIntoBuckets<std::int64_t>(seam_count, parts, threads, [&](std::int64_t part, auto&& emit) {
+            for (const std::int64_t c : part_corners[static_cast<std::size_t>(part)])
+                emit(seam_id[static_cast<std::size_t>(pos[c])], c);
+        });
+    seams.offsets = std::move(buckets.offsets);
+    seams.corners = std::move(buckets.values);
+    const std::size_t slots = seams.corners.size();
+    seams.corner_copy.resize(slots);
+    seams.uvs.resize(slots);
+    seams.measured.resize(slots);
+    seams.copy_count.resize(static_cast<std::size_t>(seam_count));
+    seams.verdicts.resize(static_cast<std::size_t>(seam_count));
+
+    // Copies, measured colours and measured verdicts.
+    const std::int64_t seam_parts = partsFor(seam_count, threads);
+    std::vector<std::uint8_t> part_splits(static_cast<std::size_t>(seam_parts), 0);
+    std::vector<std::uint8_t> part_open(static_cast<std::size_t>(seam_parts), 0);
+    runParts(seam_parts, threads, [&](std::int64_t part) {
+        Measuring scratch;
+        std::vector<double> means;
+        for (std::int64_t s = partStart(seam_count, seam_parts, part); s < partStart(seam_count, seam_parts, part + 1);
+             ++s) {
+            examineSeamVertex(view, seed_uv, columns, rows, threshold, seams, s, scratch, means);
+            part_splits[static_cast<std::size_t>(part)] |= seams.verdicts[static_cast<std::size_t>(s)] == kSplit;
+            part_open[static_cast<std::size_t>(part)] |= seams.verdicts[static_cast<std::size_t>(s)] == kNoVerdict;
+        }
+    });
+    // Only measured verdicts spread: with no split among them, none is split.
+    if (std::none_of(part_splits.begin(), part_splits.end(), [](std::uint8_t b) { return b != 0; })) return split;
+    if (std::any_of(part_open.begin(), part_open.end(), [](std::uint8_t b) { return b != 0; }))
+        spreadVerdicts(view, seams, seam_id, is_seam, threads);
+
+    UninitializedVector<std::uint8_t> seen(slots);
+    seenCopies(view, seed_uv, seams, threads, seen);
+
+    // The vertex of every copy of a split vertex past its first seen one: a
+    // new vertex, in order.
+    std::int64_t next_vertex = vertex_count;
+    std::vector<std::int32_t> copy_vertex;
+    for (std::int64_t s = 0; s < seam_count; ++s) {
+        if (seams.verdicts[static_cast<std::size_t>(s)] != kSplit) continue;
+        const std::int32_t v = seams.vertices[static_cast<std::size_t>(s)];
+        const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+        const std::int32_t copies = seams.copy_count[static_cast<std::size_t>(s)];
+        copy_vertex.assign(static_cast<std::size_t>(copies), v);
         bool kept_one = false, split_here = false;
-        for (std::int64_t j = copies.offsets[static_cast<std::size_t>(v)];
-             j < copies.offsets[static_cast<std::size_t>(v) + 1]; ++j) {
-            copy_vertex[static_cast<std::size_t>(j)] = v;
-            if (verdicts[static_cast<std::size_t>(v)] != kSplit || !seen[static_cast<std::size_t>(copies.copies[static_cast<std::size_t>(j)])])
-                continue;
+        for (std::int32_t j = 0; j < copies; ++j) {
+            if (!seen[static_cast<std::size_t>(first + j)]) continue;
             if (!kept_one) {
                 kept_one = true;
                 continue;
@@ -318,15 +548,11 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
             split_here = true;
         }
         split.split_vertices += split_here;
+        if (!split_here) continue;
+        for (std::int64_t i = first; i < seams.offsets[static_cast<std::size_t>(s) + 1]; ++i)
+            split.pos_idx[static_cast<std::size_t>(seams.corners[static_cast<std::size_t>(i)])] =
+                copy_vertex[static_cast<std::size_t>(seams.corner_copy[static_cast<std::size_t>(i)])];
     }
-    split.pos_idx.resize(static_cast<std::size_t>(3 * view.face_count));
-    const std::int64_t corner_count = 3 * view.face_count;
-    const std::int64_t parts = partsFor(corner_count, threads);
-    runParts(parts, threads, [&](std::int64_t part) {
-        for (std::int64_t c = partStart(corner_count, parts, part); c < partStart(corner_count, parts, part + 1); ++c)
-            split.pos_idx[static_cast<std::size_t>(c)] =
-                copy_vertex[static_cast<std::size_t>(copies.corner_copy[static_cast<std::size_t>(c)])];
-    });
     return split;
 }
 
