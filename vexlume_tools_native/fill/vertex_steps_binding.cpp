@@ -48,7 +48,7 @@ void checkVertexArray(const py::array& array, const char* name, std::int32_t ver
 }
 
 // Returns (pos_idx (F, 3) int32, origin (M,) int32, seam vertices split):
-// see splitSeams.
+// see splitSeams; the given pos_idx itself when no vertex is split.
 py::tuple seamSplit(const FloatArray& texture, const ByteArray& mask, const FloatArray& vtx_pos,
                     const FloatArray& vtx_uv, const IndexArray& pos_idx, const IndexArray& uv_idx, FloatArray seed_uv,
                     const std::string& u_wrap, const std::string& v_wrap, double threshold, int threads) {
@@ -65,9 +65,10 @@ py::tuple seamSplit(const FloatArray& texture, const ByteArray& mask, const Floa
         py::gil_scoped_release native_work;
         split = splitSeams(view, seed_uv.data(), columns, rows, threshold, threads);
     }
+    IndexArray origin(static_cast<py::ssize_t>(split.origin.size()));
+    if (split.origin.empty()) return py::make_tuple(pos_idx, origin, split.split_vertices); // nothing moved
     IndexArray new_pos_idx({static_cast<py::ssize_t>(view.face_count), py::ssize_t{3}});
     std::copy(split.pos_idx.begin(), split.pos_idx.end(), new_pos_idx.mutable_data());
-    IndexArray origin(static_cast<py::ssize_t>(split.origin.size()));
     std::copy(split.origin.begin(), split.origin.end(), origin.mutable_data());
     return py::make_tuple(new_pos_idx, origin, split.split_vertices);
 }
