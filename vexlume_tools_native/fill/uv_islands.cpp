@@ -44,16 +44,12 @@ void join(Parents& parent, std::int32_t a, std::int32_t b) {
 
 FaceIslands faceIslands(const MeshTextureView& view, int threads) {
     const std::int64_t uv_count = view.uv_count, face_count = view.face_count;
-    const std::int64_t uv_parts = partsFor(uv_count, threads), face_parts = partsFor(face_count, threads);
+    // A few bytes per UV vertex are set faster on this thread than handed
+    // to others.
     Parents parent(static_cast<std::size_t>(uv_count));
-    // used[v]: whether v is the root of some face's island.
-    UninitializedVector<std::atomic<std::uint8_t>> used(static_cast<std::size_t>(uv_count));
-    runParts(uv_parts, threads, [&](std::int64_t part) {
-        for (std::int64_t v = partStart(uv_count, uv_parts, part); v < partStart(uv_count, uv_parts, part + 1); ++v) {
-            parent[static_cast<std::size_t>(v)].store(static_cast<std::int32_t>(v), std::memory_order_relaxed);
-            used[static_cast<std::size_t>(v)].store(0, std::memory_order_relaxed);
-        }
-    });
+    for (std::int64_t v = 0; v < uv_count; ++v)
+        parent[static_cast<std::size_t>(v)].store(static_cast<std::int32_t>(v), std::memory_order_relaxed);
+    const std::int64_t face_parts = partsFor(face_count, threads);
     runParts(face_parts, threads, [&](std::int64_t part) {
         for (std::int64_t f = partStart(face_count, face_parts, part); f < partStart(face_count, face_parts, part + 1);
              ++f) {
@@ -63,38 +59,34 @@ FaceIslands faceIslands(const MeshTextureView& view, int threads) {
         }
     });
 
+    // The roots as bits, 64 UV vertices a word, and per word the roots
+    // before it: a root's id is those plus the roots before it in its word.
+    const std::int64_t words = (uv_count + 63) / 64;
+    UninitializedVector<std::uint64_t> roots(static_cast<std::size_t>(words));
+    std::vector<std::int32_t> before(static_cast<std::size_t>(words) + 1);
+    const std::int64_t word_parts = partsFor(words, threads);
+    runParts(word_parts, threads, [&](std::int64_t part) {
+        for (std::int64_t w = partStart(words, word_parts, part); w < partStart(words, word_parts, part + 1); ++w) {
+            std::uint64_t bits = 0;
+            for (std::int64_t v = 64 * w; v < std::min(64 * w + 64, uv_count); ++v)
+                bits |= std::uint64_t{parent[static_cast<std::size_t>(v)].load(std::memory_order_relaxed) == v}
+                        << (v - 64 * w);
+            roots[static_cast<std::size_t>(w)] = bits;
+            before[static_cast<std::size_t>(w) + 1] = __builtin_popcountll(bits);
+        }
+    });
+    for (std::size_t w = 0; w < static_cast<std::size_t>(words); ++w) before[w + 1] += before[w];
+
     FaceIslands islands;
+    islands.count = before.back();
     islands.island.resize(static_cast<std::size_t>(face_count));
     runParts(face_parts, threads, [&](std::int64_t part) {
         for (std::int64_t f = partStart(face_count, face_parts, part); f < partStart(face_count, face_parts, part + 1);
              ++f) {
             const std::int32_t root = rootOf(parent, view.uv_idx_data[3 * f]);
-            islands.island[static_cast<std::size_t>(f)] = root;
-            used[static_cast<std::size_t>(root)].store(1, std::memory_order_relaxed);
-        }
-    });
-    // The used roots numbered in index order: count per part, prefix sum,
-    // then each part numbers its own, into parent (no longer a forest).
-    std::vector<std::int32_t> first_id(static_cast<std::size_t>(uv_parts) + 1, 0);
-    runParts(uv_parts, threads, [&](std::int64_t part) {
-        std::int32_t roots = 0;
-        for (std::int64_t v = partStart(uv_count, uv_parts, part); v < partStart(uv_count, uv_parts, part + 1); ++v)
-            roots += used[static_cast<std::size_t>(v)].load(std::memory_order_relaxed);
-        first_id[static_cast<std::size_t>(part) + 1] = roots;
-    });
-    for (std::size_t part = 0; part < static_cast<std::size_t>(uv_parts); ++part) first_id[part + 1] += first_id[part];
-    islands.count = first_id.back();
-    runParts(uv_parts, threads, [&](std::int64_t part) {
-        std::int32_t id = first_id[static_cast<std::size_t>(part)];
-        for (std::int64_t v = partStart(uv_count, uv_parts, part); v < partStart(uv_count, uv_parts, part + 1); ++v)
-            if (used[static_cast<std::size_t>(v)].load(std::memory_order_relaxed))
-                parent[static_cast<std::size_t>(v)].store(id++, std::memory_order_relaxed);
-    });
-    runParts(face_parts, threads, [&](std::int64_t part) {
-        for (std::int64_t f = partStart(face_count, face_parts, part); f < partStart(face_count, face_parts, part + 1);
-             ++f) {
-            std::int32_t& island = islands.island[static_cast<std::size_t>(f)];
-            island = parent[static_cast<std::size_t>(island)].load(std::memory_order_relaxed);
+            const std::size_t w = static_cast<std::size_t>(root / 64);
+            const std::uint64_t lower = (std::uint64_t{1} << (root % 64)) - 1;
+            islands.island[static_cast<std::size_t>(f)] = before[w] + __builtin_popcountll(roots[w] & lower);
         }
     });
     return islands;

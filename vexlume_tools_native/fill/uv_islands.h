@@ -11,7 +11,8 @@ namespace vexlume::fill {
 // such faces.
 //   island: face_count ids 0 .. count - 1, the islands numbered in the order
 //   of their smallest UV vertex index, so that the ids do not depend on the
-//   face order or on the threads.
+//   face order or on the threads. A UV vertex of no face counts as an
+//   island of its own.
 struct FaceIslands {
     UninitializedVector<std::int32_t> island;
     std::int32_t count = 0;
