@@ -46,11 +46,16 @@ FillCounts fillWith(const MeshTextureView& view, const AxisWrap& columns, const 
         const std::int64_t first = band.first * view.width, end = (band.last + 1) * view.width;
         std::copy(view.texture_data + first * view.channels, view.texture_data + end * view.channels,
                   texture_out + first * view.channels);
+        // Locals, which the byte stores cannot alias: the loop vectorises.
+        const std::uint8_t* const mask = view.mask_data;
+        std::uint8_t* const band_state = state.data();
+        std::int64_t band_masked = 0;
         for (std::int64_t i = first; i < end; ++i) {
-            const bool valid = view.mask_data[i] != 0;
-            state[static_cast<std::size_t>(i)] = valid ? kValid : 0;
-            masked[static_cast<std::size_t>(b)] += !valid;
+            const bool valid = mask[i] != 0;
+            band_state[i] = valid ? kValid : 0;
+            band_masked += !valid;
         }
+        masked[static_cast<std::size_t>(b)] = band_masked;
         const FaceList faces = threads > 1
                                    ? FaceList{bands.faces.data() + bands.offsets[static_cast<std::size_t>(b)],
                                               bands.offsets[static_cast<std::size_t>(b) + 1] -
@@ -81,8 +86,10 @@ FillCounts fillWith(const MeshTextureView& view, const AxisWrap& columns, const 
 
     runParts(band_count, threads, [&](std::int64_t b) {
         const RowBand band = bands.bands[static_cast<std::size_t>(b)];
+        const std::uint8_t* const mask = view.mask_data;
+        const std::uint8_t* const final_state = state.data();
         for (std::int64_t i = band.first * view.width; i < (band.last + 1) * view.width; ++i)
-            mask_out[i] = (state[static_cast<std::size_t>(i)] & kFilled) ? 255 : view.mask_data[i];
+            mask_out[i] = (final_state[i] & kFilled) ? 255 : mask[i];
     });
     return counts;
 }
