@@ -34,7 +34,8 @@ FillCounts fillWith(const MeshTextureView& view, const AxisWrap& columns, const 
     const std::int64_t band_count = static_cast<std::int64_t>(bands.bands.size());
 
     // Each band copies its rows of the input, then fills them.
-    UninitializedVector<std::uint8_t> state(static_cast<std::size_t>(static_cast<std::int64_t>(view.height) * view.width));
+    UninitializedVector<std::uint8_t> state(static_cast<std::size_t>(view.height) *
+                                            static_cast<std::size_t>(view.width));
     std::vector<InteriorCounts> interior(static_cast<std::size_t>(band_count));
     std::vector<std::int64_t> masked(static_cast<std::size_t>(band_count), 0);
     // The edge band keeps apart the islands, which the interior fill marks

@@ -127,14 +127,14 @@ InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns
     }
 }
 
-template InteriorCounts fillInterior<std::uint8_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand, FaceList,
-                                             const float*, const std::uint8_t*, const std::int32_t*, std::uint8_t*,
-                                             std::uint8_t*, float*);
-template InteriorCounts fillInterior<std::uint16_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand, FaceList,
-                                             const float*, const std::uint8_t*, const std::int32_t*, std::uint8_t*,
-                                             std::uint16_t*, float*);
-template InteriorCounts fillInterior<std::int32_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand, FaceList,
-                                             const float*, const std::uint8_t*, const std::int32_t*, std::uint8_t*,
-                                             std::int32_t*, float*);
+template InteriorCounts fillInterior<std::uint8_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand,
+                                             FaceList, const float*, const std::uint8_t*, const std::int32_t*,
+                                             std::uint8_t*, std::uint8_t*, float*);
+template InteriorCounts fillInterior<std::uint16_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand,
+                                             FaceList, const float*, const std::uint8_t*, const std::int32_t*,
+                                             std::uint8_t*, std::uint16_t*, float*);
+template InteriorCounts fillInterior<std::int32_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand,
+                                             FaceList, const float*, const std::uint8_t*, const std::int32_t*,
+                                             std::uint8_t*, std::int32_t*, float*);
 
 } // namespace vexlume::fill
