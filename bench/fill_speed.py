@@ -6,7 +6,8 @@ camera. Timed, as medians of interleaved rounds:
 
 - meshVerticeInpaint(..., "forward") on the same input, the yardstick;
 - fill_texture on the default threads and on one, and apart the time it
-  spends outside its module call; also with its texture-space steps off
+  spends outside the module (its wall time less the time inside the
+  module's functions it calls); also with its texture-space steps off
   (edge_band=0, seam_margin=False), the fill without them;
 - cv2.inpaint(..., 3, INPAINT_NS) on the same holes (every masked texel),
   once (it takes many seconds).
@@ -48,31 +49,39 @@ def build(cells: int, size: int) -> tuple[np.ndarray, ...]:
     return texture, mask, mesh.vtx_pos, mesh.vtx_uv, mesh.pos_idx, mesh.uv_idx
 
 
-def beyond_module_call(arguments: tuple[np.ndarray, ...], colors: str, threads: int, steps: bool = True) -> float:
-    """Seconds fill_texture spends outside its module call: its own steps, timed around the module call."""
-    import vexlume
-    from vexlume_tools import _fill
-    from vexlume_tools.fill import DEFAULT_EDGE_BAND, DEFAULT_MARGIN, DEFAULT_SEED_PADDING
+MODULE_CALLS = ("meshVerticeInpaint", "meshVerticeColor")
 
-    start = time.perf_counter()
-    inputs = _fill.FillInputs(*arguments)
-    texture, mask, uvs, uv_idx, _ = _fill.module_seeds(inputs, inputs.vtx_uv, "clamp", "clamp",
-                                                       DEFAULT_SEED_PADDING, threads)
-    synthetic = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
-    before = time.perf_counter() - start
-    if colors == "smooth":
-        colours, states = vexlume.meshVerticeColor(*synthetic)
+
+def beyond_module_call(arguments: tuple[np.ndarray, ...], colors: str, threads: int, steps: bool = True) -> float:
+    """Seconds fill_texture spends outside the module: its wall time less the time inside the module's functions
+    it calls (meshVerticeInpaint, and meshVerticeColor for "smooth" and the depth blend), timed by wrappers put in
+    their place on the module for the duration of the call."""
+    import vexlume
+    from vexlume_tools import fill_texture
+
+    inside = 0.0
+    originals = {name: getattr(vexlume, name) for name in MODULE_CALLS}
+
+    def timed(call: Callable[..., object]) -> Callable[..., object]:
+        def wrapper(*args: object, **kwargs: object) -> object:
+            nonlocal inside
+            start = time.perf_counter()
+            try:
+                return call(*args, **kwargs)
+            finally:
+                inside += time.perf_counter() - start
+        return wrapper
+
+    for name, call in originals.items():
+        setattr(vexlume, name, timed(call))
+    try:
         start = time.perf_counter()
-        known = states != 0
-    else:
-        stamped, stamped_mask = vexlume.meshVerticeInpaint(*synthetic, method="forward")
-        start = time.perf_counter()
-        count, channels = len(inputs.vtx_pos), texture.shape[2]
-        marked = stamped_mask.reshape(-1)[: 2 * count].reshape(count, 2) != 0
-        colours, known = stamped.reshape(-1, channels)[2 * np.arange(count) + marked[:, 1]], marked.any(axis=1)
-    _fill.fill(inputs, colours, known, "clamp", "clamp", DEFAULT_MARGIN, threads, DEFAULT_EDGE_BAND if steps else 0,
-               steps)
-    return before + time.perf_counter() - start
+        fill_texture(*arguments, colors=colors, threads=threads, **({} if steps else STEPS_OFF))
+        total = time.perf_counter() - start
+    finally:
+        for name, call in originals.items():
+            setattr(vexlume, name, call)
+    return total - inside
 
 
 def median_times(calls: dict[str, Callable[[], object]], rounds: int) -> dict[str, list[float]]:
@@ -169,9 +178,11 @@ def main() -> None:
         print(f"| {name} | {median[name]:.3f} | {min(values):.3f}–{max(values):.3f} |")
 
     forward = median['meshVerticeInpaint "forward"']
-    print("\nThe fill beyond the module call: fill_texture's own steps (checking the arrays, the seeds, reading the "
-          "vertex colours back, the fill), timed around its module call in rounds of their own:\n")
-    print("| fill_texture | beyond the module call, median s | min–max s | / one forward call (target <= 1) |")
+    print("\nThe fill beyond the module calls: all of fill_texture's own work (checking the arrays, the seam split, "
+          "the seeds, reading the vertex colours back, the depth blend, the nearest colours, the fill), its wall "
+          "time less the time inside the module's meshVerticeInpaint and meshVerticeColor, in rounds of their own, "
+          "against one meshVerticeInpaint \"forward\" call on the input:\n")
+    print("| fill_texture | beyond the module calls, median s | min–max s | / one forward call (target <= 2) |")
     print("|---|---:|---:|---:|")
     for name, values in beyond.items():
         print(f"| colors=\"{name.split(',')[0]}\"{name[len(name.split(',')[0]):]} | {statistics.median(values):.3f} | "

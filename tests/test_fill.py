@@ -248,6 +248,63 @@ def test_margin_takes_the_nearest_island_texel_smaller_column_then_upper_row_fir
         assert filled.texture[5, 5, 0] == expected
 
 
+def nearest_island_padding(texture, island, gutter, margin):
+    """The margin by its rule, over every pair at once: each gutter texel
+    within `margin` of an island texel takes the colour of the nearest one,
+    the smaller column, then the upper row, first. Returns the texture and
+    the padded texels."""
+    height, width = island.shape
+    sy, sx = np.nonzero(island)
+    ty, tx = np.nonzero(gutter)
+    d2 = (tx[:, None] - sx[None, :]) ** 2 + (ty[:, None] - sy[None, :]) ** 2
+    best = np.argmin((d2 * width + sx[None, :]) * height + sy[None, :], axis=1)
+    near = d2[np.arange(len(tx)), best] <= margin * margin
+    out = texture.copy()
+    out[ty[near], tx[near]] = texture[sy[best[near]], sx[best[near]]]
+    padded = np.zeros_like(gutter)
+    padded[ty[near], tx[near]] = True
+    return out, padded
+
+
+@pytest.mark.parametrize("margin", [1, 16, 40, 100])
+def test_the_margin_of_a_tall_texture_is_padded_by_its_rule(margin):
+    """A 400 x 24 texture with 40 random rectangles (two faces each), some
+    touching, some tens of rows apart: the padding, worked in chunks of
+    rows with each chunk's passes reaching `margin` rows beyond it (a large
+    margin in whole columns), is the nearest island texel's, also across
+    the chunks' borders."""
+    rng = np.random.default_rng(margin)
+    height, width = 400, 24
+    corners, tris = [], []
+    for _ in range(40):
+        x0, y0 = rng.uniform(0, width - 4), rng.uniform(0, height - 4)
+        x1, y1 = min(x0 + rng.uniform(2, 12), width - 1), min(y0 + rng.uniform(2, 14), height - 1)
+        first = len(corners)
+        corners += [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+        tris += [(first, first + 1, first + 2), (first, first + 2, first + 3)]
+    xy = np.array(corners)
+    vtx_uv = np.stack([xy[:, 0] / (width - 1), 1 - xy[:, 1] / (height - 1)], axis=1).astype(np.float32)
+    vtx_pos = np.concatenate([xy, np.zeros((len(xy), 1))], axis=1).astype(np.float32)
+    texture = rng.uniform(0, 1, size=(height, width, 2)).astype(np.float32)
+    mask = np.where(rng.random((height, width)) < 0.3, 255, 0).astype(np.uint8)
+    colors = rng.uniform(0, 1, size=(len(xy), 2)).astype(np.float32)
+    known = np.ones(len(xy), np.uint8)
+    inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, faces(*tris), faces(*tris))
+    covered = np.zeros(height * width, bool)
+    for face in tris:
+        for texels, _ in fill_model.covered_texels(vtx_uv, face, width, height, ("clamp", "clamp")):
+            covered[texels] = True
+    covered = covered.reshape(height, width)
+    plain, plain_mask, _ = _fill.fill(inputs, colors, known, "clamp", "clamp", 0)
+    expected, padded = nearest_island_padding(plain, covered & (plain_mask != 0), ~covered & (mask == 0), margin)
+    assert 0 < np.count_nonzero(padded) < np.count_nonzero(~covered & (mask == 0)) or margin > 16
+    for threads in (1, 3):
+        found, found_mask, (_, count, _) = _fill.fill(inputs, colors, known, "clamp", "clamp", margin, threads)
+        np.testing.assert_array_equal(bits(found), bits(expected), err_msg=f"{threads} threads")
+        np.testing.assert_array_equal(found_mask != 0, (plain_mask != 0) | padded)
+        assert count == np.count_nonzero(padded)
+
+
 # -- UV wrap -------------------------------------------------------------------
 
 

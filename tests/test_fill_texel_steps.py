@@ -9,6 +9,7 @@ Texel (x, y) is the centre of UV (x / (W - 1), 1 - y / (H - 1)).
 import numpy as np
 import pytest
 
+from vexlume_tools import _fill
 from vexlume_tools import fill_texture as fill_with_steps
 from vexlume_tools.uvwrap import axis_modes, wrap_uvs
 
@@ -124,6 +125,66 @@ def test_the_edge_band_across_blocks_matches_the_model_bit_for_bit(band):
         np.testing.assert_array_equal(bits(found.texture), bits(expected), err_msg=f"{threads} threads")
         np.testing.assert_array_equal(found.mask, plain.mask)
     assert np.count_nonzero(found.texture != plain.texture) > 1000
+
+
+def triangle_grid(cells, spacing, gap, seed):
+    """The arrays of _fill.fill for cells x cells squares of `spacing`
+    texels on a (cells spacing + 1)^2 texture, each cut along its diagonal
+    into two triangles with UV and position vertices of their own: 2 cells^2
+    islands, side by side (the texels on a shared edge go to the later face).
+
+        +---+---+
+        | / | / |   squares of two triangles each, every triangle an island
+        +---+---+
+
+    After each triangle come `gap` tiny ones with vertices of their own,
+    each inside texel (0, 0) and around no texel centre, which cover nothing
+    and have no colour, but number the islands: the two triangles of a
+    square are islands gap + 1 apart. Random colours, a random third of the
+    vertices without one, a random share of the texels seen. Returns the
+    arrays, the colours, the known vertices and the faces of the grid."""
+    rng = np.random.default_rng(seed)
+    size = cells * spacing + 1
+    tiny = np.tile([[0.2, 0.2], [0.4, 0.2], [0.2, 0.4]], (gap, 1))
+    points = []
+    for row in range(cells):
+        for column in range(cells):
+            x0, y0, x1, y1 = column * spacing, row * spacing, (column + 1) * spacing, (row + 1) * spacing
+            for corners in ([(x0, y0), (x1, y0), (x1, y1)], [(x0, y0), (x1, y1), (x0, y1)]):
+                points += [np.array(corners, float), tiny]
+    points = np.concatenate(points)
+    vtx_uv = np.stack([points[:, 0] / (size - 1), 1 - points[:, 1] / (size - 1)], axis=1).astype(np.float32)
+    pos_idx = np.arange(len(points), dtype=np.int32).reshape(-1, 3)
+    vtx_pos = rng.uniform(-1, 1, size=(len(points), 3)).astype(np.float32)
+    texture = rng.uniform(0, 1, size=(size, size, 3)).astype(np.float32)
+    mask = np.where(rng.random((size, size)) < 0.3, 255, 0).astype(np.uint8)
+    colors = rng.uniform(0, 1, size=(len(points), 3)).astype(np.float32)
+    grid = np.arange(0, len(pos_idx), gap + 1)
+    known = np.zeros(len(points), np.uint8)
+    known[pos_idx[grid]] = rng.random((len(grid), 3)) < 2 / 3
+    return (texture, mask, vtx_pos, vtx_uv, pos_idx, pos_idx.copy()), colors, known, grid
+
+
+@pytest.mark.parametrize("cells, gap", [
+    (5, 0),  # 50 islands
+    (12, 0),  # 288 islands: more than a byte holds
+    (3, 255),  # 4608 islands, the two of a square 256 apart
+    (1, 65535),  # 131072 islands, the two 65536 apart
+])
+def test_the_edge_band_keeps_many_islands_apart(cells, gap):
+    """However many islands there are, and however far apart their numbers,
+    the band keeps them apart as the model does on the grid alone."""
+    band = 3
+    args, colors, known, grid = triangle_grid(cells, 5, gap, cells)
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    expected, expected_mask, _ = fill_model.fill(texture, mask, vtx_uv, pos_idx[grid], uv_idx[grid], colors, known,
+                                                 ("clamp", "clamp"), 0, edge_band_texels=band)
+    for threads in (1, 8):
+        found, found_mask, _ = _fill.fill(_fill.FillInputs(*args), colors, known, "clamp", "clamp", 0, threads, band)
+        np.testing.assert_array_equal(bits(found), bits(expected), err_msg=f"{threads} threads")
+        np.testing.assert_array_equal(found_mask, expected_mask)
+    plain, _, _ = _fill.fill(_fill.FillInputs(*args), colors, known, "clamp", "clamp", 0, 1, 0)
+    assert np.count_nonzero(found != plain) > 10
 
 
 # -- the seam margin ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fill/axis_wrap.h"
+#include "fill/uninitialized_vector.h"
 #include "module/mesh_texture_view.h"
 #include "fill/uv_raster.h"
 
@@ -15,7 +16,7 @@ namespace vexlume::fill {
 struct FaceBands {
     std::vector<RowBand> bands;
     std::vector<std::int64_t> offsets;
-    std::vector<std::int32_t> faces;
+    UninitializedVector<std::int32_t> faces;
 };
 
 // Cuts the view's rows into band_count bands (at most one per row) and

@@ -48,10 +48,10 @@ inline void interpolate(const FaceColors& face, const double (&weight)[3], std::
     }
 }
 
-template <int kChannels>
+template <int kChannels, typename Island>
 InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                          FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
-                         const std::int32_t* face_island, std::uint8_t* state, std::int32_t* texel_island,
+                         const std::int32_t* face_island, std::uint8_t* state, Island* texel_island,
                          float* texture_out) {
     const std::int32_t channels = kChannels > 0 ? kChannels : view.channels;
     std::vector<float> color(static_cast<std::size_t>(channels));
@@ -59,7 +59,7 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
     TexelTriangle triangle;
     FaceColors face;
     InteriorCounts counts;
-    std::int32_t island = 0;
+    Island island = 0;
     auto cover = [&](std::int64_t texel) {
         if (texel_island) texel_island[texel] = island;
         if (state[texel] & kCovered) return;
@@ -69,7 +69,7 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
     for (std::int64_t i = 0; i < faces.count; ++i) {
         const std::int64_t f = faces[i];
         if (!faceTriangle(view, f, columns, rows, triangle)) continue;
-        if (texel_island) island = face_island[f];
+        if (texel_island) island = static_cast<Island>(face_island[f]);
         face.known_count = 0;
         for (int k = 0; k < 3; ++k) {
             const std::int64_t v = view.pos_idx_data[3 * f + k];
@@ -110,9 +110,10 @@ InteriorCounts fillFaces(const MeshTextureView& view, const AxisWrap& columns, c
 
 } // namespace
 
+template <typename Island>
 InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                             FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
-                            const std::int32_t* face_island, std::uint8_t* state, std::int32_t* texel_island,
+                            const std::int32_t* face_island, std::uint8_t* state, Island* texel_island,
                             float* texture_out) {
     switch (view.channels) {
     case 1: return fillFaces<1>(view, columns, rows, band, faces, vertex_colors, vertex_known, face_island, state,
@@ -125,5 +126,15 @@ InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns
                                       texel_island, texture_out);
     }
 }
+
+template InteriorCounts fillInterior<std::uint8_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand,
+                                             FaceList, const float*, const std::uint8_t*, const std::int32_t*,
+                                             std::uint8_t*, std::uint8_t*, float*);
+template InteriorCounts fillInterior<std::uint16_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand,
+                                             FaceList, const float*, const std::uint8_t*, const std::int32_t*,
+                                             std::uint8_t*, std::uint16_t*, float*);
+template InteriorCounts fillInterior<std::int32_t>(const MeshTextureView&, const AxisWrap&, const AxisWrap&, RowBand,
+                                             FaceList, const float*, const std::uint8_t*, const std::int32_t*,
+                                             std::uint8_t*, std::int32_t*, float*);
 
 } // namespace vexlume::fill

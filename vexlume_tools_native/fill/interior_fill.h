@@ -30,15 +30,18 @@ struct FaceList {
 //   texels get their colour. Valid texels are never written.
 //   face_island, texel_island: null, or face_count island ids (see
 //   faceIslands) and height x width texels that take the island of the
-//   last face covering them (those under no face are left as they are).
+//   last face covering them (those under no face are left as they are),
+//   in an Island type (std::uint8_t, std::uint16_t or std::int32_t) that
+//   holds every id.
 // Returns the masked texels filled and the masked texels covered.
 struct InteriorCounts {
     std::int64_t filled = 0;
     std::int64_t covered_masked = 0;
 };
+template <typename Island>
 InteriorCounts fillInterior(const MeshTextureView& view, const AxisWrap& columns, const AxisWrap& rows, RowBand band,
                             FaceList faces, const float* vertex_colors, const std::uint8_t* vertex_known,
-                            const std::int32_t* face_island, std::uint8_t* state, std::int32_t* texel_island,
+                            const std::int32_t* face_island, std::uint8_t* state, Island* texel_island,
                             float* texture_out);
 
 } // namespace vexlume::fill

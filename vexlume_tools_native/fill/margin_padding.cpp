@@ -5,6 +5,7 @@
 
 #include "fill/parallel_parts.h"
 #include "fill/texel_state.h"
+#include "fill/uninitialized_vector.h"
 
 namespace vexlume::fill {
 namespace {
@@ -13,25 +14,34 @@ namespace {
 // as no texel lies farther than that from an island when it matters.
 constexpr std::int64_t kMaxRowOffset = 32766;
 constexpr std::int16_t kNoRow = -32768;
+// Rows a chunk holds at least, beside twice the reach.
+constexpr std::int64_t kChunkRows = 64;
 
 std::int64_t floorDivide(std::int64_t numerator, std::int64_t denominator) {
     const std::int64_t quotient = numerator / denominator;
     return quotient - ((numerator % denominator != 0) && (numerator < 0));
 }
 
-// Per texel of columns x0 .. x1 - 1, the offset (row - y) to the nearest
-// island texel of its column within `reach` rows (the upper one of two
-// equally near), or kNoRow: one pass down and one up, without branches.
-void nearestIslandRows(std::int32_t height, std::int32_t width, std::int32_t x0, std::int32_t x1,
-                       const std::uint8_t* state, std::int64_t reach, std::int16_t* nearest) {
+// Per texel of rows y0 .. y1 - 1 and columns x0 .. x1 - 1, the offset
+// (row - y) to the nearest island texel of its column within `reach` rows
+// (the upper one of two equally near), or kNoRow, at nearest[(y - y0) *
+// width + x]: one pass down and one up over those rows and the `reach`
+// rows beyond them, without branches.
+void nearestIslandRows(std::int32_t height, std::int32_t width, std::int32_t y0, std::int32_t y1, std::int32_t x0,
+                       std::int32_t x1, const std::uint8_t* state, std::int64_t reach, std::int16_t* nearest) {
     const std::int64_t limit = reach;
     // Sentinels farther than any reach, whose differences cannot overflow.
     constexpr std::int64_t kFar = std::int64_t{1} << 40;
     std::vector<std::int64_t> last(static_cast<std::size_t>(x1 - x0), -kFar);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::int64_t row_start = static_cast<std::int64_t>(y) * width + x0;
-        const std::uint8_t* row_state = state + row_start;
-        std::int16_t* row = nearest + row_start;
+    const std::int32_t above_first = static_cast<std::int32_t>(std::max<std::int64_t>(0, y0 - reach));
+    const std::int32_t below_last = static_cast<std::int32_t>(std::min<std::int64_t>(height - 1, y1 - 1 + reach));
+    for (std::int32_t y = above_first; y < y0; ++y) {
+        const std::uint8_t* row_state = state + static_cast<std::int64_t>(y) * width + x0;
+        for (std::int32_t x = 0; x < x1 - x0; ++x) last[x] = islandTexel(row_state[x]) ? y : last[x];
+    }
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row_state = state + static_cast<std::int64_t>(y) * width + x0;
+        std::int16_t* row = nearest + static_cast<std::int64_t>(y - y0) * width + x0;
         for (std::int32_t x = 0; x < x1 - x0; ++x) {
             last[x] = islandTexel(row_state[x]) ? y : last[x];
             const std::int64_t above = y - last[x];
@@ -39,10 +49,13 @@ void nearestIslandRows(std::int32_t height, std::int32_t width, std::int32_t x0,
         }
     }
     std::fill(last.begin(), last.end(), kFar);
-    for (std::int32_t y = height - 1; y >= 0; --y) {
-        const std::int64_t row_start = static_cast<std::int64_t>(y) * width + x0;
-        const std::uint8_t* row_state = state + row_start;
-        std::int16_t* row = nearest + row_start;
+    for (std::int32_t y = below_last; y >= y1; --y) {
+        const std::uint8_t* row_state = state + static_cast<std::int64_t>(y) * width + x0;
+        for (std::int32_t x = 0; x < x1 - x0; ++x) last[x] = islandTexel(row_state[x]) ? y : last[x];
+    }
+    for (std::int32_t y = y1 - 1; y >= y0; --y) {
+        const std::uint8_t* row_state = state + static_cast<std::int64_t>(y) * width + x0;
+        std::int16_t* row = nearest + static_cast<std::int64_t>(y - y0) * width + x0;
         for (std::int32_t x = 0; x < x1 - x0; ++x) {
             last[x] = islandTexel(row_state[x]) ? y : last[x];
             const std::int64_t below = last[x] - y;
@@ -92,12 +105,12 @@ struct RowEnvelope {
 };
 
 // Pads the gutter texels of row y from the envelope of the island texels
-// around each run of them; returns how many.
+// around each run of them; returns how many. offsets: the row's width
+// offsets of nearestIslandRows.
 std::int64_t padRow(std::int32_t y, std::int32_t width, std::int32_t channels, std::int64_t margin,
-                    const std::int16_t* nearest, RowEnvelope& envelope, std::uint8_t* state, float* texture) {
+                    const std::int16_t* offsets, RowEnvelope& envelope, std::uint8_t* state, float* texture) {
     const std::int64_t row_start = static_cast<std::int64_t>(y) * width;
     std::uint8_t* row_state = state + row_start;
-    const std::int16_t* offsets = nearest + row_start;
     const std::int64_t margin_sq = margin * margin;
     const std::int64_t span = std::min<std::int64_t>(margin, width);
     std::int64_t padded = 0;
@@ -141,13 +154,39 @@ std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t cha
     // nothing more, and its square would overflow.
     margin = std::min<std::int64_t>(margin, std::int64_t{height} + width);
     const std::int64_t reach = std::min(margin, kMaxRowOffset);
-    std::vector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
-    // Columns are independent in the vertical passes, rows in the padding,
-    // which reads only island texels and writes only gutter ones.
+    // Near rows of chunks, each with its vertical passes over the rows
+    // within reach of it, in memory of its own that stays in the cache; far
+    // ones need the passes over whole columns, in parallel before any row
+    // is padded. Columns are independent in the vertical passes, rows in
+    // the padding, which reads only island texels and writes only gutter
+    // ones.
+    const std::int64_t chunk_rows = std::max<std::int64_t>(kChunkRows, 2 * reach);
+    const std::int64_t chunks = (height + chunk_rows - 1) / chunk_rows;
+    if (chunks >= 4) {
+        const std::int64_t runs = partsFor(chunks, threads);
+        std::vector<std::int64_t> padded(static_cast<std::size_t>(runs), 0);
+        runParts(runs, threads, [&](std::int64_t run) {
+            RowEnvelope envelope(width);
+            UninitializedVector<std::int16_t> nearest(static_cast<std::size_t>(chunk_rows * width));
+            for (std::int64_t chunk = partStart(chunks, runs, run); chunk < partStart(chunks, runs, run + 1); ++chunk) {
+                const std::int32_t y0 = static_cast<std::int32_t>(chunk * chunk_rows);
+                const std::int32_t y1 = static_cast<std::int32_t>(std::min<std::int64_t>(y0 + chunk_rows, height));
+                nearestIslandRows(height, width, y0, y1, 0, width, state, reach, nearest.data());
+                for (std::int32_t y = y0; y < y1; ++y)
+                    padded[static_cast<std::size_t>(run)] +=
+                        padRow(y, width, channels, margin, nearest.data() + static_cast<std::int64_t>(y - y0) * width,
+                               envelope, state, texture);
+            }
+        });
+        std::int64_t total = 0;
+        for (const std::int64_t count : padded) total += count;
+        return total;
+    }
+    UninitializedVector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
     const std::int64_t parts = std::max(1, threads);
     runParts(std::min<std::int64_t>(parts, width), threads, [&](std::int64_t part) {
         const std::int64_t column_parts = std::min<std::int64_t>(parts, width);
-        nearestIslandRows(height, width, static_cast<std::int32_t>(partStart(width, column_parts, part)),
+        nearestIslandRows(height, width, 0, height, static_cast<std::int32_t>(partStart(width, column_parts, part)),
                           static_cast<std::int32_t>(partStart(width, column_parts, part + 1)), state, reach,
                           nearest.data());
     });
@@ -156,8 +195,9 @@ std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t cha
     runParts(row_parts, threads, [&](std::int64_t part) {
         RowEnvelope envelope(width);
         for (std::int64_t y = partStart(height, row_parts, part); y < partStart(height, row_parts, part + 1); ++y)
-            padded[static_cast<std::size_t>(part)] += padRow(static_cast<std::int32_t>(y), width, channels, margin,
-                                                             nearest.data(), envelope, state, texture);
+            padded[static_cast<std::size_t>(part)] +=
+                padRow(static_cast<std::int32_t>(y), width, channels, margin, nearest.data() + y * width, envelope,
+                       state, texture);
     });
     std::int64_t total = 0;
     for (const std::int64_t count : padded) total += count;

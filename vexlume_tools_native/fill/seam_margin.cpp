@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fill/parallel_parts.h"
+#include "fill/uninitialized_vector.h"
 #include "fill/texel_state.h"
 
 namespace vexlume::fill {
@@ -19,6 +20,13 @@ constexpr double kScanReach = kSeamReach + 0.5;
 
 struct Point {
     double x, y;
+};
+
+// Face edge e (corner e % 3 of face e / 3 to the next) between position
+// vertices low < high.
+struct FaceEdge {
+    std::int32_t low, high;
+    std::int64_t e;
 };
 
 Point cornerPoint(const MeshTextureView& view, std::int32_t uv) {
@@ -118,67 +126,61 @@ std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads) {
                view.vtx_uv_data[2 * s + 1] == view.vtx_uv_data[2 * t + 1];
     };
     // A seam edge has an end that its faces put at different UVs: a split
-    // vertex, whose corners do not all share the UV of its smallest UV
-    // index. Only the face edges at split vertices are sorted by vertex.
-    const std::int64_t parts = std::min<std::int64_t>(4 * static_cast<std::int64_t>(std::max(threads, 1)),
-                                                      std::max<std::int64_t>(view.face_count, 1));
-    std::vector<std::atomic<std::int32_t>> smallest(static_cast<std::size_t>(view.vertex_count));
-    for (auto& uv : smallest) uv.store(std::numeric_limits<std::int32_t>::max(), std::memory_order_relaxed);
-    runParts(parts, threads, [&](std::int64_t part) {
-        for (std::int64_t c = 3 * partStart(view.face_count, parts, part);
-             c < 3 * partStart(view.face_count, parts, part + 1); ++c) {
-            std::atomic<std::int32_t>& uv = smallest[static_cast<std::size_t>(view.pos_idx_data[c])];
-            std::int32_t seen = uv.load(std::memory_order_relaxed);
-            while (view.uv_idx_data[c] < seen && !uv.compare_exchange_weak(seen, view.uv_idx_data[c])) {
-            }
-        }
-    });
-    std::vector<std::atomic<std::uint8_t>> split(static_cast<std::size_t>(view.vertex_count));
-    runParts(parts, threads, [&](std::int64_t part) {
-        for (std::int64_t c = 3 * partStart(view.face_count, parts, part);
-             c < 3 * partStart(view.face_count, parts, part + 1); ++c) {
-            const std::size_t v = static_cast<std::size_t>(view.pos_idx_data[c]);
-            if (!same(view.uv_idx_data[c], smallest[v].load(std::memory_order_relaxed)))
-                split[v].store(1, std::memory_order_relaxed);
-        }
-    });
-    auto ends = [&](std::int64_t e, std::int32_t& low, std::int32_t& high) {
-        const std::int64_t f = e / 3, k = e % 3;
-        const std::int32_t p = view.pos_idx_data[3 * f + k], q = view.pos_idx_data[3 * f + (k + 1) % 3];
-        low = std::min(p, q);
-        high = std::max(p, q);
-    };
-    std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(parts));
-    runParts(parts, threads, [&](std::int64_t part) {
-        for (std::int64_t e = 3 * partStart(view.face_count, parts, part);
-             e < 3 * partStart(view.face_count, parts, part + 1); ++e) {
-            std::int32_t low, high;
-            ends(e, low, high);
-            if (split[static_cast<std::size_t>(low)].load(std::memory_order_relaxed) ||
-                split[static_cast<std::size_t>(high)].load(std::memory_order_relaxed))
-                found[static_cast<std::size_t>(part)].push_back(e);
-        }
-    });
-    std::vector<std::int64_t> candidates;
-    for (const auto& part : found) candidates.insert(candidates.end(), part.begin(), part.end());
-
-    // Those face edges by their lower position vertex: count, prefix sum,
-    // scatter, in face edge order.
-    std::vector<std::int64_t> offsets(static_cast<std::size_t>(view.vertex_count) + 1, 0);
-    for (const std::int64_t e : candidates) {
-        std::int32_t low, high;
-        ends(e, low, high);
-        ++offsets[static_cast<std::size_t>(low) + 1];
+    // vertex, whose corners do not all share the UV of the first one stored
+    // for it (whichever thread stores it). Only the face edges at split
+    // vertices are sorted by vertex. A few bytes per vertex are set faster
+    // on this thread than handed to others.
+    const std::int64_t face_count = view.face_count;
+    const std::int64_t parts = partsFor(face_count, threads);
+    constexpr std::int32_t kNoUv = -1;
+    UninitializedVector<std::atomic<std::int32_t>> first_uv(static_cast<std::size_t>(view.vertex_count));
+    UninitializedVector<std::atomic<std::uint8_t>> split(static_cast<std::size_t>(view.vertex_count));
+    for (std::size_t v = 0; v < first_uv.size(); ++v) {
+        first_uv[v].store(kNoUv, std::memory_order_relaxed);
+        split[v].store(0, std::memory_order_relaxed);
     }
-    for (std::size_t v = 0; v < static_cast<std::size_t>(view.vertex_count); ++v) offsets[v + 1] += offsets[v];
-    std::vector<std::int64_t> edges(candidates.size());
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t c = 3 * partStart(face_count, parts, part); c < 3 * partStart(face_count, parts, part + 1);
+             ++c) {
+            const std::size_t v = static_cast<std::size_t>(view.pos_idx_data[c]);
+            std::int32_t first = first_uv[v].load(std::memory_order_relaxed);
+            if (first == kNoUv && first_uv[v].compare_exchange_strong(first, view.uv_idx_data[c],
+                                                                      std::memory_order_relaxed))
+                continue;
+            if (!same(view.uv_idx_data[c], first)) split[v].store(1, std::memory_order_relaxed);
+        }
+    });
+    // The face edges at a split vertex, in face edge order per part. One
+    // whose ends are one vertex shares no edge with another and is left out.
+    std::vector<std::vector<FaceEdge>> found(static_cast<std::size_t>(parts));
+    runParts(parts, threads, [&](std::int64_t part) {
+        for (std::int64_t e = 3 * partStart(face_count, parts, part); e < 3 * partStart(face_count, parts, part + 1);
+             ++e) {
+            const std::int32_t p = view.pos_idx_data[e], q = view.pos_idx_data[e - e % 3 + (e % 3 + 1) % 3];
+            if (p == q) continue;
+            if (split[static_cast<std::size_t>(p)].load(std::memory_order_relaxed) ||
+                split[static_cast<std::size_t>(q)].load(std::memory_order_relaxed))
+                found[static_cast<std::size_t>(part)].push_back({std::min(p, q), std::max(p, q), e});
+        }
+    });
+
+    // Those face edges by runs of their lower position vertex (count, prefix
+    // sum, scatter, on this thread: they are few), each run sorted by that
+    // vertex, then by face edge; the sides of each run on its own, in that
+    // order.
+    const std::int64_t runs = partsFor(view.vertex_count, threads);
+    auto runOf = [&](const FaceEdge& edge) {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(edge.low) * runs / view.vertex_count);
+    };
+    std::vector<std::int64_t> offsets(static_cast<std::size_t>(runs) + 1, 0);
+    for (const std::vector<FaceEdge>& part : found)
+        for (const FaceEdge& edge : part) ++offsets[runOf(edge) + 1];
+    for (std::size_t run = 0; run < static_cast<std::size_t>(runs); ++run) offsets[run + 1] += offsets[run];
+    std::vector<FaceEdge> by_run(static_cast<std::size_t>(offsets.back()));
     {
         std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
-        for (const std::int64_t e : candidates) {
-            std::int32_t low, high;
-            ends(e, low, high);
-            edges[static_cast<std::size_t>(next[static_cast<std::size_t>(low)]++)] = e;
-        }
+        for (const std::vector<FaceEdge>& part : found)
+            for (const FaceEdge& edge : part) by_run[static_cast<std::size_t>(next[runOf(edge)]++)] = edge;
     }
     // The UV corner of face edge e at position vertex v, and its face's third.
     auto corner = [&](std::int64_t e, std::int32_t v) {
@@ -187,40 +189,46 @@ std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads) {
         return view.uv_idx_data[3 * f + j];
     };
     auto third = [&](std::int64_t e) { return view.uv_idx_data[3 * (e / 3) + (e % 3 + 2) % 3]; };
-    std::vector<SeamSide> sides;
-    for (std::int32_t v = 0; v < view.vertex_count; ++v) {
-        const std::int64_t first = offsets[static_cast<std::size_t>(v)], end = offsets[static_cast<std::size_t>(v) + 1];
-        for (std::int64_t i = first; i < end; ++i) {
-            std::int32_t low, high;
-            ends(edges[static_cast<std::size_t>(i)], low, high);
-            if (low == high) continue;
-            std::int64_t mate = -1, sharing = 0;
-            for (std::int64_t j = first; j < end; ++j) {
-                std::int32_t other_low, other_high;
-                ends(edges[static_cast<std::size_t>(j)], other_low, other_high);
-                if (other_high != high) continue;
-                ++sharing;
-                if (j != i) mate = edges[static_cast<std::size_t>(j)];
+    std::vector<std::vector<SeamSide>> run_sides(static_cast<std::size_t>(runs));
+    runParts(runs, threads, [&](std::int64_t run) {
+        FaceEdge* const begin = by_run.data() + offsets[static_cast<std::size_t>(run)];
+        FaceEdge* const end = by_run.data() + offsets[static_cast<std::size_t>(run) + 1];
+        std::sort(begin, end,
+                  [](const FaceEdge& a, const FaceEdge& b) { return a.low != b.low ? a.low < b.low : a.e < b.e; });
+        for (const FaceEdge* first = begin; first != end;) {
+            const FaceEdge* last = first;
+            while (last != end && last->low == first->low) ++last;
+            for (const FaceEdge* edge = first; edge != last; ++edge) {
+                std::int64_t mate = -1, sharing = 0;
+                for (const FaceEdge* other = first; other != last; ++other) {
+                    if (other->high != edge->high) continue;
+                    ++sharing;
+                    if (other != edge) mate = other->e;
+                }
+                const std::int64_t e = edge->e;
+                if (sharing != 2 || e / 3 == mate / 3) continue;
+                const std::int32_t a0 = corner(e, edge->low), a1 = corner(e, edge->high);
+                const std::int32_t b0 = corner(mate, edge->low), b1 = corner(mate, edge->high);
+                if (same(a0, b0) && same(a1, b1)) continue;
+                SeamSide side;
+                const std::int32_t uvs[2][3] = {{a0, a1, third(e)}, {b0, b1, third(mate)}};
+                for (int k = 0; k < 3; ++k) {
+                    const Point pa = cornerPoint(view, uvs[0][k]), pb = cornerPoint(view, uvs[1][k]);
+                    side.a[k][0] = pa.x, side.a[k][1] = pa.y;
+                    side.b[k][0] = pb.x, side.b[k][1] = pb.y;
+                }
+                // A squared length that underflows is no length to divide by.
+                auto squaredLength = [](const double (&p)[3][2]) {
+                    return (p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]);
+                };
+                if (squaredLength(side.a) > 0.0 && squaredLength(side.b) > 0.0)
+                    run_sides[static_cast<std::size_t>(run)].push_back(side);
             }
-            const std::int64_t e = edges[static_cast<std::size_t>(i)];
-            if (sharing != 2 || e / 3 == mate / 3) continue;
-            const std::int32_t a0 = corner(e, low), a1 = corner(e, high);
-            const std::int32_t b0 = corner(mate, low), b1 = corner(mate, high);
-            if (same(a0, b0) && same(a1, b1)) continue;
-            SeamSide side;
-            const std::int32_t uvs[2][3] = {{a0, a1, third(e)}, {b0, b1, third(mate)}};
-            for (int k = 0; k < 3; ++k) {
-                const Point pa = cornerPoint(view, uvs[0][k]), pb = cornerPoint(view, uvs[1][k]);
-                side.a[k][0] = pa.x, side.a[k][1] = pa.y;
-                side.b[k][0] = pb.x, side.b[k][1] = pb.y;
-            }
-            // A squared length that underflows is no length to divide by.
-            auto squaredLength = [](const double (&p)[3][2]) {
-                return (p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]);
-            };
-            if (squaredLength(side.a) > 0.0 && squaredLength(side.b) > 0.0) sides.push_back(side);
+            first = last;
         }
-    }
+    });
+    std::vector<SeamSide> sides;
+    for (const std::vector<SeamSide>& run : run_sides) sides.insert(sides.end(), run.begin(), run.end());
     return sides;
 }
 
@@ -247,48 +255,63 @@ std::int64_t padSeams(std::int32_t height, std::int32_t width, std::int32_t chan
         }
     }
 
-    std::vector<std::int64_t> written(static_cast<std::size_t>(chunks), 0);
-    runParts(chunks, threads, [&](std::int64_t chunk) {
-        const std::int64_t row0 = chunk * kChunkRows, row1 = std::min<std::int64_t>(row0 + kChunkRows, height);
-        const std::size_t cells = static_cast<std::size_t>((row1 - row0) * width);
-        std::vector<double> nearest(cells, std::numeric_limits<double>::infinity());
-        std::vector<std::int32_t> owner(cells, -1);
+    // Runs of chunks share their working memory: per texel of a chunk the
+    // nearest side so far (owner, -1: none yet) and its squared distance,
+    // set up at the run's first chunk with sides and reset at the texels
+    // claimed after each.
+    const std::int64_t runs = partsFor(chunks, threads);
+    std::vector<std::int64_t> written(static_cast<std::size_t>(runs), 0);
+    runParts(runs, threads, [&](std::int64_t run) {
+        std::vector<std::int32_t> owner;
+        UninitializedVector<double> nearest;
         std::vector<std::int64_t> claimed;
-        for (std::int64_t i = offsets[static_cast<std::size_t>(chunk)]; i < offsets[static_cast<std::size_t>(chunk) + 1];
-             ++i) {
-            const std::int32_t s = listed[static_cast<std::size_t>(i)];
-            const SeamSide& side = sides[static_cast<std::size_t>(s)];
-            const Point a0 = at(side.a[0]), a1 = at(side.a[1]), a2 = at(side.a[2]);
-            const double inner = cross(a0, a1, a2);
-            std::int64_t first, last;
-            sideRows(side, height, first, last);
-            for (std::int64_t y = std::max(first, row0); y <= std::min(last, row1 - 1); ++y) {
-                std::int64_t x0, x1;
-                rowColumns(a0, a1, y, width, x0, x1);
-                for (std::int64_t x = x0; x <= x1; ++x) {
-                    const std::int64_t texel = y * width + x;
-                    if (!gutterTexel(state[texel]) || !(state[texel] & kFilled)) continue;
-                    const Point p{static_cast<double>(x), static_cast<double>(y)};
-                    if (!(cross(a0, a1, p) * inner < 0.0)) continue;
-                    const double d2 = squaredDistance(a0, a1, p);
-                    const std::size_t cell = static_cast<std::size_t>(texel - row0 * width);
-                    if (d2 > kSeamReach * kSeamReach || d2 >= nearest[cell]) continue;
-                    if (owner[cell] < 0) claimed.push_back(texel);
-                    nearest[cell] = d2;
-                    owner[cell] = s;
+        std::vector<double> color(static_cast<std::size_t>(channels));
+        for (std::int64_t chunk = partStart(chunks, runs, run); chunk < partStart(chunks, runs, run + 1); ++chunk) {
+            const std::int64_t first_listed = offsets[static_cast<std::size_t>(chunk)];
+            const std::int64_t end_listed = offsets[static_cast<std::size_t>(chunk) + 1];
+            if (first_listed == end_listed) continue;
+            if (owner.empty()) {
+                owner.assign(static_cast<std::size_t>(kChunkRows * width), -1);
+                nearest.resize(owner.size());
+            }
+            const std::int64_t row0 = chunk * kChunkRows, row1 = std::min<std::int64_t>(row0 + kChunkRows, height);
+            for (std::int64_t i = first_listed; i < end_listed; ++i) {
+                const std::int32_t s = listed[static_cast<std::size_t>(i)];
+                const SeamSide& side = sides[static_cast<std::size_t>(s)];
+                const Point a0 = at(side.a[0]), a1 = at(side.a[1]), a2 = at(side.a[2]);
+                const double inner = cross(a0, a1, a2);
+                std::int64_t first, last;
+                sideRows(side, height, first, last);
+                for (std::int64_t y = std::max(first, row0); y <= std::min(last, row1 - 1); ++y) {
+                    std::int64_t x0, x1;
+                    rowColumns(a0, a1, y, width, x0, x1);
+                    for (std::int64_t x = x0; x <= x1; ++x) {
+                        const std::int64_t texel = y * width + x;
+                        if (!gutterTexel(state[texel]) || !(state[texel] & kFilled)) continue;
+                        const Point p{static_cast<double>(x), static_cast<double>(y)};
+                        if (!(cross(a0, a1, p) * inner < 0.0)) continue;
+                        const double d2 = squaredDistance(a0, a1, p);
+                        const std::size_t cell = static_cast<std::size_t>(texel - row0 * width);
+                        if (d2 > kSeamReach * kSeamReach || (owner[cell] >= 0 && d2 >= nearest[cell])) continue;
+                        if (owner[cell] < 0) claimed.push_back(texel);
+                        nearest[cell] = d2;
+                        owner[cell] = s;
+                    }
                 }
             }
-        }
-        std::vector<double> color(static_cast<std::size_t>(channels));
-        for (const std::int64_t texel : claimed) {
-            const SeamSide& side = sides[static_cast<std::size_t>(owner[static_cast<std::size_t>(texel - row0 * width)])];
-            Point q;
-            const Point p{static_cast<double>(texel % width), static_cast<double>(texel / width)};
-            if (!matchingPoint(side, p, q)) continue;
-            if (!islandBilinear(height, width, channels, state, texture, q, color.data())) continue;
-            for (std::int32_t c = 0; c < channels; ++c)
-                texture[texel * channels + c] = static_cast<float>(color[static_cast<std::size_t>(c)]);
-            ++written[static_cast<std::size_t>(chunk)];
+            for (const std::int64_t texel : claimed) {
+                std::int32_t& side = owner[static_cast<std::size_t>(texel - row0 * width)];
+                Point q;
+                const Point p{static_cast<double>(texel % width), static_cast<double>(texel / width)};
+                const bool matched = matchingPoint(sides[static_cast<std::size_t>(side)], p, q) &&
+                                     islandBilinear(height, width, channels, state, texture, q, color.data());
+                side = -1;
+                if (!matched) continue;
+                for (std::int32_t c = 0; c < channels; ++c)
+                    texture[texel * channels + c] = static_cast<float>(color[static_cast<std::size_t>(c)]);
+                ++written[static_cast<std::size_t>(run)];
+            }
+            claimed.clear();
         }
     });
     std::int64_t total = 0;

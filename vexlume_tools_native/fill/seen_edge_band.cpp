@@ -80,8 +80,9 @@ struct BlockWork {
 
 // The results of one block, written to its texels of `texture`; its frame
 // comes from `frame` (forFrame's order), the rest from `texture`.
+template <typename Island>
 void blendBlock(const BlockWindow& w, std::int32_t width, std::int32_t channels, const std::uint8_t* state,
-                const std::int32_t* island, std::int32_t band, const std::vector<float>& frame, BlockWork& work,
+                const Island* island, std::int32_t band, const std::vector<float>& frame, BlockWork& work,
                 float* texture) {
     const std::int32_t columns = w.columns();
     const std::int64_t count = static_cast<std::int64_t>(columns) * w.rows();
@@ -91,7 +92,7 @@ void blendBlock(const BlockWindow& w, std::int32_t width, std::int32_t channels,
             const std::int64_t i = static_cast<std::int64_t>(y - w.wy0) * columns + (x - w.wx0);
             const std::int64_t t = static_cast<std::int64_t>(y) * width + x;
             const bool member = islandTexel(state[t]);
-            work.island[i] = member ? island[t] : kNoIsland;
+            work.island[i] = member ? static_cast<std::int32_t>(island[t]) : kNoIsland;
             work.valid[i] = member && (state[t] & kValid);
             work.distance[i] = work.valid[i] ? 0 : kFar;
             if (work.valid[i]) work.queue[queued++] = static_cast<std::int32_t>(i);
@@ -171,8 +172,9 @@ void blendBlock(const BlockWindow& w, std::int32_t width, std::int32_t channels,
 
 } // namespace
 
+template <typename Island>
 void seenEdgeBand(std::int32_t height, std::int32_t width, std::int32_t channels, const std::uint8_t* state,
-                  const std::int32_t* island, std::int32_t band, int threads, float* texture) {
+                  const Island* island, std::int32_t band, int threads, float* texture) {
     // Blocks several bands wide keep the frames, copied before any block
     // writes, at a small share of the texture.
     const std::int32_t side = std::max(128, 8 * band);
@@ -212,5 +214,12 @@ void seenEdgeBand(std::int32_t height, std::int32_t width, std::int32_t channels
         }
     });
 }
+
+template void seenEdgeBand<std::uint8_t>(std::int32_t, std::int32_t, std::int32_t, const std::uint8_t*,
+                                         const std::uint8_t*, std::int32_t, int, float*);
+template void seenEdgeBand<std::uint16_t>(std::int32_t, std::int32_t, std::int32_t, const std::uint8_t*,
+                                          const std::uint16_t*, std::int32_t, int, float*);
+template void seenEdgeBand<std::int32_t>(std::int32_t, std::int32_t, std::int32_t, const std::uint8_t*,
+                                         const std::int32_t*, std::int32_t, int, float*);
 
 } // namespace vexlume::fill

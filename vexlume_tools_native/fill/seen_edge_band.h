@@ -21,10 +21,12 @@ constexpr std::int32_t kMaxEdgeBand = 32;
 // w = (band + 1 - d) / band in float32; the others, and every valid texel,
 // keep their colour.
 //   state: height x width TexelState; island: height x width, the texel's
-//   island id where kCovered is set; texture: height x width x channels,
+//   island id where kCovered is set (Island: std::uint8_t, std::uint16_t
+//   or std::int32_t, ids >= 0); texture: height x width x channels,
 //   written in place. band: 1 .. kMaxEdgeBand.
 // Runs on up to `threads` threads; the result does not depend on how many.
+template <typename Island>
 void seenEdgeBand(std::int32_t height, std::int32_t width, std::int32_t channels, const std::uint8_t* state,
-                  const std::int32_t* island, std::int32_t band, int threads, float* texture);
+                  const Island* island, std::int32_t band, int threads, float* texture);
 
 } // namespace vexlume::fill
