@@ -32,11 +32,17 @@ and mask:
    - seam offset (`seam_offset`, with the split): after the propagation
      each side of a split vertex comes from a different seen region, often
      far off, so that the texture's detail no longer cancels across the
-     seam. The sides' colours are set to their common base plus each
-     side's offset, its measured colour less the mean of the sides'
-     measured colours (taken from the nearest split vertex along the
-     mesh's edges whose sides were all measured, for one that was not),
-     the sides seeded from the texture keeping theirs
+     seam. A side's measured colour is the mean of its UV copies' measured
+     colours (as the split measured them); where every side has one, a
+     side's offset is it less the mean of the sides'. A split vertex with
+     a side not measured takes the offsets of the nearest one whose sides
+     all were (along the mesh's edges between split vertices), each side
+     matched with the side there of nearest mean wrapped UV, the matched
+     offsets less their mean. Every side then takes base + its offset,
+     except those seeded from the texture, which keep their colours and
+     set the base (the mean of colour - offset over them; without one the
+     mean colour less the mean offset). A split vertex with a side without
+     a colour, or that no fully measured one reaches, is left alone
      (vexlume_tools_native/fill/seam_offset.h has the exact rule);
    - unseen parts (`unseen_parts`): every vertex of a face still without a
      colour (a part no camera saw) takes the colour of the nearest coloured

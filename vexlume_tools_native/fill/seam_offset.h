@@ -9,12 +9,15 @@ namespace vexlume::fill {
 // is split vertex vertex[g] (ascending) and the new vertices split off it:
 // members member_offsets[g] .. member_offsets[g + 1], the split vertex first,
 // then the new ones in ascending order. Each member carries one or more of
-// the split vertex's UV copies.
-//   measured[m]: some copy of member m has a measured colour; colour[m * C
-//   + c] is then the mean of those copies' measured colours (in the order of
-//   the copies, channel by channel, in doubles), else 0.
-//   uv[2 m], uv[2 m + 1]: the mean of seed_uv (the wrapped UVs) over all of
-//   member m's copies, in the same order.
+// the split vertex's UV copies: the split vertex its first seen copy and
+// those in charts that saw nothing, each new vertex one copy.
+//   measured[m]: some copy of member m has a measured colour (as the split
+//   measures it); colour[m * C + c] is then the mean of those copies'
+//   measured colours (summed in the order of the copies, channel by
+//   channel, in doubles), else 0.
+//   uv[2 m], uv[2 m + 1]: the mean of seed_uv (the wrapped UVs, whatever
+//   the wrap modes; no unwrapping across a period) over all of member m's
+//   copies, in the same order.
 //   Edges: the other split vertices that share a face with group g's in the
 //   input mesh, as groups edge_group[edge_offsets[g] .. edge_offsets[g + 1])
 //   (ascending), with the 3-D lengths (doubles from the float32 positions)
@@ -38,12 +41,13 @@ struct SeamGroups {
 //   A group is fully measured if every member is; member k's offset is then
 //   its measured colour minus the mean of its group's measured colours.
 //   Any other group takes the offsets of the nearest fully measured group
-//   (Dijkstra along the edges from all of them at once, nearest by
-//   (distance, split vertex index)): each of its members takes the offset
-//   of the first member of that group whose mean UV is nearest its own
-//   (squared distance), and these offsets then lose their mean. A group
-//   none reaches, or one with a member without a colour (known[v] == 0),
-//   is left alone.
+//   (Dijkstra along the edges from all of them at once, path lengths summed
+//   from the source in doubles, nearest by (distance, split vertex index);
+//   a fully measured group keeps its own offsets however it is labelled):
+//   each of its members takes the offset of the first member of that group
+//   whose mean UV is nearest its own (squared distance), and these offsets
+//   then lose their mean. A group none reaches, or one with a member
+//   without a colour (known[v] == 0), is left alone.
 //   Members with seeded[v] != 0 (seeded by the module's inputs) keep their
 //   colours. With some seeded, base = the mean over the seeded members of
 //   colour - offset; else base = the mean of the members' colours minus the
