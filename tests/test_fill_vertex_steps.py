@@ -11,6 +11,7 @@ import pytest
 
 from vexlume_tools import _fill, vertex_colors
 from vexlume_tools import fill_texture as fill_with_steps
+from vexlume_tools.fill import DEFAULT_SEAM_THRESHOLD
 from vexlume_tools.uvwrap import axis_modes, wrap_uvs
 
 import fill_model
@@ -53,7 +54,8 @@ def two_island_seam(left, right):
     return texture, mask, vtx_pos, uv_at(uv_points, size), pos_idx, uv_idx
 
 
-@pytest.mark.parametrize("left, right, split", [(0.2, 0.8, 2), (0.5, 0.52, 0)])
+# The default threshold is 4/255: a jump of 0.02 (5.1/255) is split, one of 0.01 (2.6/255) is not.
+@pytest.mark.parametrize("left, right, split", [(0.2, 0.8, 2), (0.5, 0.52, 2), (0.5, 0.51, 0)])
 def test_a_seam_with_a_real_jump_is_split_and_a_continuous_one_is_not(left, right, split):
     args = two_island_seam(left, right)
     filled = fill_texture(*args, margin=0)
@@ -202,7 +204,7 @@ def model_fill(args, options):
     texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
     modes = axis_modes(options["uv_wrap"])
     seed_uv = wrap_uvs(vtx_uv, modes)
-    steps = {k: options.get(k, v) for k, v in dict(seam_threshold=20 / 255, depth_blend=0.3, unseen_parts=True).items()}
+    steps = {k: options.get(k, v) for k, v in dict(seam_threshold=DEFAULT_SEAM_THRESHOLD, depth_blend=0.3, unseen_parts=True).items()}
     colors, known, split_pos, split_idx = fill_model.vertex_colors_with_steps(
         texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, options["colors"], modes, options["seed_padding"],
         seam_offset_on=options.get("seam_offset", True), **steps)

@@ -15,7 +15,7 @@ and mask:
    texture's larger side, so a larger padding is capped there: its cost
    follows the texture, not the number. Three steps around the module's
    propagation, each on by default and switched off by its option:
-   - seam split (`seam_threshold`, 20/255): a seam vertex (one position
+   - seam split (`seam_threshold`, 4/255): a seam vertex (one position
      used with several UV indices) whose seen sides differ in colour is
      split into one vertex per side before the module is called, so that
      each side propagates its own colour
@@ -137,7 +137,7 @@ DEFAULT_MARGIN = 16
 DEFAULT_SEED_PADDING = 2
 DEFAULT_EDGE_BAND = 4
 LARGEST_EDGE_BAND = 32
-DEFAULT_SEAM_THRESHOLD = 20 / 255
+DEFAULT_SEAM_THRESHOLD = 4 / 255  # with the seam offset, better than 20/255 on the quality benchmark
 DEFAULT_DEPTH_BLEND = 0.3
 _LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apart
 _T = TypeVar("_T")
