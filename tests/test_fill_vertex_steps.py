@@ -600,3 +600,10 @@ def test_the_seam_offset_refuses_colours_that_do_not_fit_the_split():
     for call, message in calls:
         with pytest.raises(ValueError, match=message):
             call()
+    # With nothing split the step changes nothing.
+    _, _, split, unsplit = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, "clamp", "clamp",
+                                            1.0)
+    colors, known = np.ones((len(vtx_pos), 1), np.float32), np.ones(len(vtx_pos), bool)
+    same, offset = _fill.seam_offset(unsplit, colors, known, ~known)
+    assert split == unsplit.groups == offset == 0
+    np.testing.assert_array_equal(same, colors)

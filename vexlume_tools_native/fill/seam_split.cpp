@@ -544,6 +544,8 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     // gathered on the way, by part.
     SeamSplit split;
     split.pos_idx.resize(static_cast<std::size_t>(corner_count));
+    split.groups.channels = view.channels; // no groups yet: nothing is split
+    split.groups.vertex_count = vertex_count;
     UninitializedVector<std::uint8_t> is_seam(static_cast<std::size_t>(vertex_count));
     std::vector<std::int64_t> part_seams(static_cast<std::size_t>(parts) + 1, 0);
     std::vector<std::vector<std::int64_t>> part_corners(static_cast<std::size_t>(parts));
