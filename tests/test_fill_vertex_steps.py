@@ -234,13 +234,12 @@ def test_the_steps_match_the_model_bit_for_bit(seed):
     assert filled.counts.split_vertices == split
 
 
-def seamed_grid(seed, n=24):
+def seamed_grid(seed, n=24, size=64):
     """An n x n grid of quads on a bumpy sheet, its UVs cut into four
     islands along the middle row and column (those vertices have two or
     four UV copies), each island painted its own colour with noise and half
     the texels masked, one corner island wholly."""
     rng = np.random.default_rng(seed)
-    size = 64
     xs, ys = np.meshgrid(np.arange(n + 1), np.arange(n + 1))
     heights = rng.uniform(0.0, 0.3, size=xs.shape)
     vtx_pos = np.stack([xs, ys, heights], axis=-1).reshape(-1, 3).astype(np.float32)
@@ -315,6 +314,24 @@ def test_the_seam_offset_alone_matches_the_model_on_one_and_eight_threads(seed):
         assert offset > 0
     np.testing.assert_array_equal(bits(found[seeded | ~known]), bits(colors[seeded | ~known]))
     assert not np.array_equal(bits(found), bits(colors))
+
+
+def test_the_seam_offset_of_hundreds_of_split_vertices_is_the_same_on_one_and_eight_threads():
+    """Enough split vertices that the step runs on more than one thread (it
+    gives each thread 256 or more)."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = seamed_grid(5, n=480, size=1024)
+    seed_uv = wrap_uvs(vtx_uv, ("clamp", "clamp"))
+    _, origin, _, groups = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, "clamp", "clamp",
+                                            20 / 255, 8)
+    assert groups.groups > 256
+    rng = np.random.default_rng(5)
+    count = len(vtx_pos) + len(origin)
+    colors = rng.uniform(0.0, 1.0, size=(count, 3)).astype(np.float32)
+    known, seeded = rng.random(count) < 0.97, rng.random(count) < 0.3
+    one, offset = _fill.seam_offset(groups, colors, known, seeded, 1)
+    eight, offset_eight = _fill.seam_offset(groups, colors, known, seeded, 8)
+    np.testing.assert_array_equal(bits(eight), bits(one))
+    assert offset == offset_eight > 0
 
 
 @pytest.mark.parametrize("options, error, message", [

@@ -97,6 +97,9 @@ std::int64_t offsetSeamColours(const SeamGroups& groups, const std::uint8_t* kno
                                int threads, float* colors) {
     const std::int64_t group_count = static_cast<std::int64_t>(groups.vertex.size());
     if (group_count == 0) return 0;
+    // A group's work is a few dozen sums: starting threads costs more than
+    // it saves below a few hundred groups a thread.
+    threads = static_cast<int>(std::min<std::int64_t>(std::max(threads, 1), 1 + group_count / 256));
     const std::int32_t channels = groups.channels;
     const std::int64_t member_count = static_cast<std::int64_t>(groups.member_vertex.size());
     // The fully measured groups' own offsets, at their members' places.
