@@ -1,6 +1,7 @@
 """The vertex-colour steps of fill_texture: seams split where the colour
-jumps, forward colours blended towards the smooth ones with depth, and
-parts no propagation reaches coloured from the nearest vertex. Hand-made
+jumps, the split sides given the jump measured across them, forward
+colours blended towards the smooth ones with depth, and parts no
+propagation reaches coloured from the nearest vertex. Hand-made
 fixtures for each rule, and bit-for-bit comparisons with the literal model
 in fill_model.py on seeded random meshes."""
 
