@@ -29,6 +29,8 @@ ASSET_SCENES): an eye island behind a seam, an atlas painted island by
 island, a decal on the border of the seen region, a part no camera sees,
 mirrored and stacked UVs, a low-poly and a dense mesh. --quick takes one
 camera per scene, leaves out the dense mesh and the stamps + cv2 runs.
+--seam-threshold and --seam-offset set those options of the three fill
+runs with their steps on (to compare settings on the same cases).
 
 Methods: fill_texture with "forward" and "smooth" vertex colours, and with
 "forward" and its vertex-colour steps off (no seam split, depth blend or
@@ -38,7 +40,7 @@ texel; the module's stamps (meshVerticeInpaint "forward") followed by
 cv2.inpaint. The targets compare the fill with the better of the two
 cv2.inpaint runs of each case.
 
-    python bench/fill_quality.py [--size 1024] [--quick]
+    python bench/fill_quality.py [--size 1024] [--quick] [--seam-threshold T] [--seam-offset on|off]
 """
 
 from __future__ import annotations
@@ -105,12 +107,13 @@ def cv2_inpaint(texture: np.ndarray, mask: np.ndarray, flag: int) -> np.ndarray:
 Result = tuple[np.ndarray, np.ndarray | None]  # (texture, the fill's result mask or None: every texel filled)
 
 
-def method_table(quick: bool) -> dict[str, Callable[[Case], Result]]:
-    """The repairs; with quick, cv2.inpaint without the module's stamps first."""
+def method_table(quick: bool, steps: dict[str, object]) -> dict[str, Callable[[Case], Result]]:
+    """The repairs; with quick, cv2.inpaint without the module's stamps
+    first. steps: options of the fill runs with their steps on."""
     methods: dict[str, Callable[[Case], Result]] = {
-        "fill forward": lambda case: tuple(fill_texture(*case.arguments(), colors="forward")),
-        "fill smooth": lambda case: tuple(fill_texture(*case.arguments(), colors="smooth")),
-        "fill forward, no seed padding": lambda case: tuple(fill_texture(*case.arguments(), seed_padding=0)),
+        "fill forward": lambda case: tuple(fill_texture(*case.arguments(), colors="forward", **steps)),
+        "fill smooth": lambda case: tuple(fill_texture(*case.arguments(), colors="smooth", **steps)),
+        "fill forward, no seed padding": lambda case: tuple(fill_texture(*case.arguments(), seed_padding=0, **steps)),
         STEPS_OFF: lambda case: tuple(fill_texture(*case.arguments(), seam_threshold=None, depth_blend=None,
                                                    unseen_parts=False, edge_band=0, seam_margin=False)),
     }
@@ -254,8 +257,8 @@ def build_cases(size: int, quick: bool) -> list[Case]:
     return [make_case(scene, camera) for scene in built for camera in list(scene.views)[: 1 if quick else None]]
 
 
-def run(size: int, quick: bool) -> None:
-    methods = method_table(quick)
+def run(size: int, quick: bool, steps: dict[str, object]) -> None:
+    methods = method_table(quick, steps)
     cases = build_cases(size, quick)
     print(f"Texture {size} x {size} x 3; masked: what the camera does not see.\n")
     print("| scene | faces | UV vertices | seam edge points (crack) | cameras |")
@@ -374,8 +377,19 @@ def main() -> None:
     parser.add_argument("--size", type=int, default=1024, help="texture width and height (default 1024)")
     parser.add_argument("--quick", action="store_true",
                         help="one camera per scene, no dense mesh, no stamps + cv2 runs (under a minute)")
+    parser.add_argument("--seam-threshold", type=float, default=None,
+                        help="the fill's seam_threshold, on the texture's scale (default: fill_texture's)")
+    parser.add_argument("--seam-offset", choices=("on", "off"), default=None,
+                        help="the fill's seam_offset (default: fill_texture's)")
     args = parser.parse_args()
-    run(args.size, args.quick)
+    steps: dict[str, object] = {}
+    if args.seam_threshold is not None:
+        steps["seam_threshold"] = args.seam_threshold
+    if args.seam_offset is not None:
+        steps["seam_offset"] = args.seam_offset == "on"
+    if steps:
+        print("Fill options: " + ", ".join(f"{k}={v!r}" for k, v in steps.items()) + "\n")
+    run(args.size, args.quick, steps)
 
 
 if __name__ == "__main__":

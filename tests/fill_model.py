@@ -467,9 +467,10 @@ def _length(vtx_pos, a, b):
     return math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])
 
 
-def split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes, threshold):
+def split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes, threshold, with_groups=False):
     """(pos_idx (F, 3), origin [M]): the seam vertices whose seen sides differ
-    split, literally as vexlume_tools_native/fill/seam_split.h describes it."""
+    split, literally as vexlume_tools_native/fill/seam_split.h describes it.
+    with_groups: (pos_idx, origin, groups), groups as seam_groups gives them."""
     import heapq
 
     height, width, channels = texture.shape
@@ -561,7 +562,96 @@ def split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes,
             kept = True
     new_pos_idx = np.array([[vertex_of[(int(pos_idx[f, k]), int(uv_idx[f, k]))] for k in range(3)]
                             for f in range(face_count)], np.int32).reshape(face_count, 3)
+    if with_groups:
+        return new_pos_idx, origin, seam_groups(copies, measured, vertex_of, origin, seed_uv, channels)
     return new_pos_idx, origin
+
+
+def seam_groups(copies, measured, vertex_of, origin, seed_uv, channels):
+    """{split vertex o: [(member vertex, measured colour or None, mean UV)]}:
+    o first, then the vertices split off it in ascending order, each with
+    the mean of its copies' measured colours and of their wrapped UVs."""
+    groups = {}
+    for o in sorted(set(origin)):
+        members = sorted({vertex_of[(o, t)] for t in copies[o]})
+        rows = []
+        for w in members:
+            mine = [t for t in copies[o] if vertex_of[(o, t)] == w]
+            means = [measured[(o, t)] for t in mine if (o, t) in measured]
+            colour = None
+            if means:
+                colour = [0.0] * channels
+                for mean in means:
+                    colour = [colour[c] + mean[c] for c in range(channels)]
+                colour = [x / len(means) for x in colour]
+            u, v = 0.0, 0.0
+            for t in mine:
+                u, v = u + float(seed_uv[t, 0]), v + float(seed_uv[t, 1])
+            rows.append((w, colour, (u / len(mine), v / len(mine))))
+        groups[o] = rows
+    return groups
+
+
+def _mean(values):
+    total = 0.0
+    for x in values:
+        total += x
+    return total / len(values)
+
+
+def seam_offset(groups, vtx_pos, pos_idx, face_count, colors, known, seeded):
+    """The colours with each split vertex's group given its measured
+    offsets, literally as vexlume_tools_native/fill/seam_offset.h has it;
+    vtx_pos and pos_idx are the input mesh's."""
+    import heapq
+
+    colors = colors.copy()
+    channels = colors.shape[1]
+    offsets = {}
+    for o, rows in groups.items():
+        if all(colour is not None for _, colour, _ in rows):
+            means = [_mean([colour[c] for _, colour, _ in rows]) for c in range(channels)]
+            offsets[o] = [[colour[c] - means[c] for c in range(channels)] for _, colour, _ in rows]
+    neighbours = {}
+    for v, n, _, _ in _edge_ends(pos_idx, np.zeros_like(pos_idx), face_count):
+        if v in groups and n in groups:
+            neighbours.setdefault(v, set()).add(n)
+    best = {o: (0.0, o) for o in offsets}
+    queue = [(0.0, o, o) for o in sorted(offsets)]
+    heapq.heapify(queue)
+    while queue:
+        at, source, v = heapq.heappop(queue)
+        if best[v] != (at, source):
+            continue
+        for n in sorted(neighbours.get(v, ())):
+            candidate = (at + _length(vtx_pos, v, n), source)
+            if n not in best or candidate < best[n]:
+                best[n] = candidate
+                heapq.heappush(queue, (*candidate, n))
+    for o, rows in groups.items():
+        if o not in best or not all(known[w] for w, _, _ in rows):
+            continue
+        if o in offsets:
+            taken = offsets[o]
+        else:
+            source_rows, source_offsets = groups[best[o][1]], offsets[best[o][1]]
+            taken = []
+            for _, _, (u, v) in rows:
+                squared = [(su - u) * (su - u) + (sv - v) * (sv - v) for _, _, (su, sv) in source_rows]
+                taken.append(source_offsets[squared.index(min(squared))])
+            means = [_mean([offset[c] for offset in taken]) for c in range(channels)]
+            taken = [[offset[c] - means[c] for c in range(channels)] for offset in taken]
+        fixed = [k for k, (w, _, _) in enumerate(rows) if seeded[w]]
+        for c in range(channels):
+            if fixed:
+                base = _mean([float(colors[rows[k][0], c]) - taken[k][c] for k in fixed])
+            else:
+                base = (_mean([float(colors[w, c]) for w, _, _ in rows])
+                        - _mean([taken[k][c] for k in range(len(rows))]))
+            for k, (w, _, _) in enumerate(rows):
+                if not seeded[w]:
+                    colors[w, c] = np.float32(base + taken[k][c])
+    return colors
 
 
 def edge_distances(vtx_pos, pos_idx, face_count, sources):
@@ -620,27 +710,30 @@ def nearest_colors(vtx_pos, pos_idx, face_count, colors, known):
 
 
 def vertex_colors_with_steps(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding,
-                             seam_threshold, depth_blend, unseen_parts):
+                             seam_threshold, depth_blend, unseen_parts, seam_offset_on=True):
     """(colours, known, vtx_pos, pos_idx) of a fill with the vertex-colour
     steps: the seams split, the module's propagation, the depth blend, the
-    split-off vertices without a colour given their origin's, the unseen
-    parts coloured from the nearest vertex's colour before the blend."""
+    split-off vertices without a colour given their origin's, the seam
+    offset (on the blended colours and on those before the blend alike),
+    the unseen parts coloured from the nearest vertex's colour before the
+    blend."""
     texture, mask = np.asarray(texture, np.float32), np.asarray(mask, np.uint8)
     vtx_pos, pos_idx = np.asarray(vtx_pos, np.float32), np.asarray(pos_idx, np.int32)
     face_count = len(uv_idx)
-    origin = []
+    origin, groups, input_pos, input_idx = [], {}, vtx_pos, pos_idx
     if seam_threshold is not None:
-        pos_idx, origin = split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes, seam_threshold)
+        pos_idx, origin, groups = split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes,
+                                              seam_threshold, with_groups=True)
         vtx_pos = np.concatenate([vtx_pos, vtx_pos[np.array(origin, np.int64)].reshape(-1, 3)])
     found, known = vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, colors, modes, padding)
     found = np.where(known[:, None], found, np.float32(0))
+    sources = corner_sources(texture, mask, vtx_uv, np.asarray(seed_uv, np.float32), uv_idx, modes, padding)
+    seeded = np.zeros(len(vtx_pos), bool)
+    for v, source in zip(pos_idx[:face_count].reshape(-1), sources):
+        seeded[v] |= source is not None
     if colors == "forward" and depth_blend is not None:
         smooth, smooth_known = vertex_colors(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, "smooth",
                                              modes, padding)
-        sources = corner_sources(texture, mask, vtx_uv, np.asarray(seed_uv, np.float32), uv_idx, modes, padding)
-        seeded = np.zeros(len(vtx_pos), bool)
-        for v, source in zip(pos_idx[:face_count].reshape(-1), sources):
-            seeded[v] |= source is not None
         distance = edge_distances(vtx_pos, pos_idx, face_count, seeded)
         length = depth_blend * box_diagonal(vtx_pos)
         blended = found.copy()
@@ -660,6 +753,9 @@ def vertex_colors_with_steps(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, u
         copy = count - len(origin) + i
         if not known[copy] and known[v]:
             found[copy], unblended[copy], known[copy] = found[v], unblended[v], True
+    if seam_offset_on and groups:
+        found = seam_offset(groups, input_pos, input_idx, face_count, found, known, seeded)
+        unblended = seam_offset(groups, input_pos, input_idx, face_count, unblended, known, seeded)
     if unseen_parts:
         near, near_known, _ = nearest_colors(vtx_pos, pos_idx, face_count, unblended, known)
         found = np.where((near_known & ~known)[:, None], near, found)

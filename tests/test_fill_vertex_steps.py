@@ -1,6 +1,7 @@
 """The vertex-colour steps of fill_texture: seams split where the colour
-jumps, forward colours blended towards the smooth ones with depth, and
-parts no propagation reaches coloured from the nearest vertex. Hand-made
+jumps, the split sides given the jump measured across them, forward
+colours blended towards the smooth ones with depth, and parts no
+propagation reaches coloured from the nearest vertex. Hand-made
 fixtures for each rule, and bit-for-bit comparisons with the literal model
 in fill_model.py on seeded random meshes."""
 
@@ -11,6 +12,7 @@ import pytest
 
 from vexlume_tools import _fill, vertex_colors
 from vexlume_tools import fill_texture as fill_with_steps
+from vexlume_tools.fill import DEFAULT_SEAM_THRESHOLD
 from vexlume_tools.uvwrap import axis_modes, wrap_uvs
 
 import fill_model
@@ -53,7 +55,8 @@ def two_island_seam(left, right):
     return texture, mask, vtx_pos, uv_at(uv_points, size), pos_idx, uv_idx
 
 
-@pytest.mark.parametrize("left, right, split", [(0.2, 0.8, 2), (0.5, 0.52, 0)])
+# The default threshold is 4/255: a jump of 0.02 (5.1/255) is split, one of 0.01 (2.6/255) is not.
+@pytest.mark.parametrize("left, right, split", [(0.2, 0.8, 2), (0.5, 0.52, 2), (0.5, 0.51, 0)])
 def test_a_seam_with_a_real_jump_is_split_and_a_continuous_one_is_not(left, right, split):
     args = two_island_seam(left, right)
     filled = fill_texture(*args, margin=0)
@@ -202,10 +205,10 @@ def model_fill(args, options):
     texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
     modes = axis_modes(options["uv_wrap"])
     seed_uv = wrap_uvs(vtx_uv, modes)
-    steps = {k: options.get(k, v) for k, v in dict(seam_threshold=20 / 255, depth_blend=0.3, unseen_parts=True).items()}
+    steps = {k: options.get(k, v) for k, v in dict(seam_threshold=DEFAULT_SEAM_THRESHOLD, depth_blend=0.3, unseen_parts=True).items()}
     colors, known, split_pos, split_idx = fill_model.vertex_colors_with_steps(
         texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, options["colors"], modes, options["seed_padding"],
-        **steps)
+        seam_offset_on=options.get("seam_offset", True), **steps)
     expected = fill_model.fill(texture, mask, vtx_uv, split_idx, uv_idx, colors, known, modes, options["margin"])
     return expected, len(set(fill_model.split_seams(texture, mask, np.asarray(vtx_pos, np.float32), vtx_uv, seed_uv,
                                                     np.asarray(pos_idx, np.int32), uv_idx, modes,
@@ -213,7 +216,8 @@ def model_fill(args, options):
 
 
 STEP_CHOICES = [dict(), dict(seam_threshold=0.0), dict(seam_threshold=0.5, depth_blend=0.5),
-                dict(depth_blend=None, unseen_parts=False), dict(seam_threshold=None, depth_blend=2.0)]
+                dict(depth_blend=None, unseen_parts=False), dict(seam_threshold=None, depth_blend=2.0),
+                dict(seam_threshold=0.0, seam_offset=False), dict(seam_threshold=0.01, depth_blend=None)]
 
 
 @pytest.mark.parametrize("seed", range(120))
@@ -231,13 +235,12 @@ def test_the_steps_match_the_model_bit_for_bit(seed):
     assert filled.counts.split_vertices == split
 
 
-def seamed_grid(seed, n=24):
+def seamed_grid(seed, n=24, size=64):
     """An n x n grid of quads on a bumpy sheet, its UVs cut into four
     islands along the middle row and column (those vertices have two or
     four UV copies), each island painted its own colour with noise and half
     the texels masked, one corner island wholly."""
     rng = np.random.default_rng(seed)
-    size = 64
     xs, ys = np.meshgrid(np.arange(n + 1), np.arange(n + 1))
     heights = rng.uniform(0.0, 0.3, size=xs.shape)
     vtx_pos = np.stack([xs, ys, heights], axis=-1).reshape(-1, 3).astype(np.float32)
@@ -279,6 +282,57 @@ def test_one_and_eight_threads_give_the_same_bits(seed):
     np.testing.assert_array_equal(eight.mask, one.mask)
     assert eight.counts == one.counts
     assert one.counts.split_vertices > 0
+    # The seam offset is among the steps that ran.
+    assert not np.array_equal(bits(fill_texture(*args, seam_offset=False).texture), bits(one.texture))
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_the_seam_offset_alone_matches_the_model_on_one_and_eight_threads(seed):
+    """The native step alone, on the seamed grid's split vertices (one
+    island wholly masked and half the texels of the others: groups fully
+    measured, groups that take the nearest one's offsets and groups none
+    reaches) with random colours, a few of them unknown and some seeded.
+    A band across the seam between the two upper islands is masked too:
+    the split vertices there measure neither side."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = seamed_grid(seed)
+    mask[8:24, 24:38] = 0
+    seed_uv = wrap_uvs(vtx_uv, ("clamp", "clamp"))
+    _, origin, _, groups = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, "clamp", "clamp",
+                                            20 / 255, 1)
+    _, _, model_groups = fill_model.split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx,
+                                                ("clamp", "clamp"), 20 / 255, with_groups=True)
+    assert groups.groups == len(set(origin.tolist())) == len(model_groups) > 0
+    measured = [all(colour is not None for _, colour, _ in rows) for rows in model_groups.values()]
+    assert any(measured) and not all(measured)
+    rng = np.random.default_rng(seed)
+    count = len(vtx_pos) + len(origin)
+    colors = rng.uniform(0.0, 1.0, size=(count, 3)).astype(np.float32)
+    known, seeded = rng.random(count) < 0.97, rng.random(count) < 0.3
+    want = fill_model.seam_offset(model_groups, vtx_pos, pos_idx, len(pos_idx), colors, known, seeded)
+    for threads in (1, 8):
+        found, offset = _fill.seam_offset(groups, colors, known, seeded, threads)
+        np.testing.assert_array_equal(bits(found), bits(want), err_msg=f"{threads} threads")
+        assert offset > 0
+    np.testing.assert_array_equal(bits(found[seeded | ~known]), bits(colors[seeded | ~known]))
+    assert not np.array_equal(bits(found), bits(colors))
+
+
+def test_the_seam_offset_of_hundreds_of_split_vertices_is_the_same_on_one_and_eight_threads():
+    """Enough split vertices that the step runs on more than one thread (it
+    gives each thread 256 or more)."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = seamed_grid(5, n=480, size=1024)
+    seed_uv = wrap_uvs(vtx_uv, ("clamp", "clamp"))
+    _, origin, _, groups = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, "clamp", "clamp",
+                                            20 / 255, 8)
+    assert groups.groups > 256
+    rng = np.random.default_rng(5)
+    count = len(vtx_pos) + len(origin)
+    colors = rng.uniform(0.0, 1.0, size=(count, 3)).astype(np.float32)
+    known, seeded = rng.random(count) < 0.97, rng.random(count) < 0.3
+    one, offset = _fill.seam_offset(groups, colors, known, seeded, 1)
+    eight, offset_eight = _fill.seam_offset(groups, colors, known, seeded, 8)
+    np.testing.assert_array_equal(bits(eight), bits(one))
+    assert offset == offset_eight > 0
 
 
 @pytest.mark.parametrize("options, error, message", [
@@ -287,6 +341,7 @@ def test_one_and_eight_threads_give_the_same_bits(seed):
     (dict(depth_blend=0.0), ValueError, "depth_blend must be a finite number above 0"),
     (dict(depth_blend=float("inf")), ValueError, "depth_blend must be a finite number above 0"),
     (dict(unseen_parts=1), TypeError, "unseen_parts must be True or False"),
+    (dict(seam_offset="yes"), TypeError, "seam_offset must be True or False"),
 ])
 def test_bad_step_options_are_refused(options, error, message):
     with pytest.raises(error, match=message):
@@ -462,11 +517,11 @@ def assert_split_matches_the_model(args, modes, threshold):
     want_pos, want_origin = fill_model.split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes,
                                                    threshold)
     for threads in (1, 3, 8):
-        got_pos, got_origin, split = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, *modes,
-                                                      threshold, threads)
+        got_pos, got_origin, split, groups = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv,
+                                                              *modes, threshold, threads)
         np.testing.assert_array_equal(got_pos, want_pos, err_msg=f"{threads} threads")
         assert got_origin.tolist() == list(want_origin)
-        assert split == len(set(want_origin))
+        assert split == groups.groups == len(set(want_origin))
 
 
 @pytest.mark.parametrize("seed", range(80))
@@ -484,3 +539,89 @@ def test_the_seam_split_of_a_seamed_grid_matches_the_model(seed):
     """Seam vertices along two lines, one island wholly masked (its copies
     seen by no chart of theirs), verdicts spread along the seams."""
     assert_split_matches_the_model(seamed_grid(seed), ("clamp", "clamp"), 20 / 255)
+
+
+def offset_seam(b_hole_only=False):
+    """
+        3-D: a 3 x 3 grid      UV (17 x 17): island A at columns 0-4,
+        6 - 7 - 8              island B at columns 12-16, as seam_line
+        | A | B |              lays them out. Near the seam A is painted
+        3 - 4 - 5              0.3 (columns 2-4) and B 0.7 (columns
+        | A | B |              12-14); far from it A is 0.1 (columns 0-1)
+        0 - 1 - 2              and B 0.9 (columns 15-16).
+    Vertices 1 and 7 are measured on both sides (0.3 and 0.7: offsets -0.2
+    and +0.2) and seeded on both. Around vertex 4 both sides are masked
+    within 3 texels: neither of its copies is measured or seeded, each
+    propagates from the far texels of its island, and its group takes the
+    offsets of the nearest fully measured one, vertex 1 (as near as 7, the
+    lower index). With b_hole_only, A's side of vertex 4 is valid: that
+    copy is measured and seeded, and keeps its colour.
+    """
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = seam_line()
+    columns = np.arange(texture.shape[1])
+    painted = np.select([columns <= 1, columns <= 8, columns <= 14], [0.1, 0.3, 0.7], 0.9).astype(np.float32)
+    texture = np.broadcast_to(painted[None, :, None], texture.shape).copy()
+    if b_hole_only:
+        mask[:, :9] = 255
+    return texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx
+
+
+def vertex_texels(filled, points):
+    """The filled colours at texel centres (column, row) under a UV vertex:
+    the vertex's own colour there (its barycentric weight is 1)."""
+    return np.array([filled.texture[row, column, 0] for column, row in points], np.float64)
+
+
+@pytest.mark.parametrize("colors", ["forward", "smooth"])
+def test_the_seam_offset_gives_a_masked_seam_the_jump_measured_beside_it(colors):
+    args = offset_seam()
+    filled = fill_texture(*args, margin=0, colors=colors)
+    plain = fill_texture(*args, margin=0, colors=colors, seam_offset=False)
+    assert filled.counts.split_vertices == plain.counts.split_vertices == 3
+    measured_jump = float(np.float32(0.7)) - float(np.float32(0.3))
+    # Vertex 4's copies sit on texels (4, 4) on A and (12, 4) on B; vertex
+    # 1's on (4, 8) and (12, 8), seeded on both sides and kept.
+    a4, b4 = vertex_texels(filled, [(4, 4), (12, 4)])
+    plain_a4, plain_b4 = vertex_texels(plain, [(4, 4), (12, 4)])
+    assert abs((plain_b4 - plain_a4) - measured_jump) > 0.05  # the far colours do not carry the jump
+    assert (b4 - a4) == pytest.approx(measured_jump, abs=1e-6)
+    assert (a4 + b4) == pytest.approx(plain_a4 + plain_b4, abs=1e-6)  # the sides' mean stays
+    np.testing.assert_array_equal(vertex_texels(filled, [(4, 8), (12, 8), (4, 0), (12, 0)]),
+                                  vertex_texels(plain, [(4, 8), (12, 8), (4, 0), (12, 0)]))
+
+
+def test_a_seeded_side_of_a_split_vertex_keeps_its_colour():
+    args = offset_seam(b_hole_only=True)
+    filled = fill_texture(*args, margin=0)
+    plain = fill_texture(*args, margin=0, seam_offset=False)
+    assert filled.counts.split_vertices == 3
+    a4, b4 = vertex_texels(filled, [(4, 4), (12, 4)])
+    plain_a4, plain_b4 = vertex_texels(plain, [(4, 4), (12, 4)])
+    assert a4 == plain_a4 == np.float32(0.3)  # seeded from its own texel
+    assert plain_b4 != pytest.approx(0.7, abs=0.05)
+    assert b4 == pytest.approx(a4 + float(np.float32(0.7)) - float(np.float32(0.3)), abs=1e-6)
+
+
+def test_the_seam_offset_refuses_colours_that_do_not_fit_the_split():
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = offset_seam()
+    seed_uv = wrap_uvs(vtx_uv, ("clamp", "clamp"))
+    _, origin, _, groups = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, "clamp", "clamp",
+                                            20 / 255)
+    count = len(vtx_pos) + len(origin)
+    colors, known = np.zeros((count, 1), np.float32), np.ones(count, bool)
+    calls = [
+        (lambda: _fill.seam_offset(groups, colors[:-1], known[:-1], known[:-1]), f"colors must have {count} rows"),
+        (lambda: _fill.seam_offset(groups, np.zeros((count, 3), np.float32), known, known), "colors must have 1 "),
+        (lambda: _fill.seam_offset(groups, colors, known[:-1], known), f"known must have {count} rows"),
+        (lambda: _fill.seam_offset(groups, colors, known, known[:-1]), f"seeded must have {count} rows"),
+    ]
+    for call, message in calls:
+        with pytest.raises(ValueError, match=message):
+            call()
+    # With nothing split the step changes nothing.
+    _, _, split, unsplit = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, "clamp", "clamp",
+                                            1.0)
+    colors, known = np.ones((len(vtx_pos), 1), np.float32), np.ones(len(vtx_pos), bool)
+    same, offset = _fill.seam_offset(unsplit, colors, known, ~known)
+    assert split == unsplit.groups == offset == 0
+    np.testing.assert_array_equal(same, colors)

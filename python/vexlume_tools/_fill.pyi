@@ -73,9 +73,26 @@ def seam_split(
     v_wrap: str,
     threshold: float,
     threads: int = 1,
-) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.int32], int]:
-    """(pos_idx (F, 3), origin (M,), seam vertices split): the seams split
-    where the colour jumps, new vertex N + i at vertex origin[i]."""
+) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.int32], int, SeamGroups]:
+    """(pos_idx (F, 3), origin (M,), seam vertices split, groups): the seams
+    split where the colour jumps, new vertex N + i at vertex origin[i]; the
+    split vertices with their copies' measurements, for seam_offset."""
+
+class SeamGroups:
+    """The split vertices of a seam split, with their copies' measured colours and mean UVs."""
+
+    @property
+    def groups(self) -> int: ...
+
+def seam_offset(
+    groups: SeamGroups,
+    colors: npt.ArrayLike,
+    known: npt.ArrayLike,
+    seeded: npt.ArrayLike,
+    threads: int = 1,
+) -> tuple[npt.NDArray[np.float32], int]:
+    """(colors (N', C), groups offset): the split vertices' groups given
+    their measured colour jumps, the seeded members kept."""
 
 def edge_distances(
     vtx_pos: npt.ArrayLike,

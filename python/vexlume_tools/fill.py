@@ -15,7 +15,7 @@ and mask:
    texture's larger side, so a larger padding is capped there: its cost
    follows the texture, not the number. Three steps around the module's
    propagation, each on by default and switched off by its option:
-   - seam split (`seam_threshold`, 20/255): a seam vertex (one position
+   - seam split (`seam_threshold`, 4/255): a seam vertex (one position
      used with several UV indices) whose seen sides differ in colour is
      split into one vertex per side before the module is called, so that
      each side propagates its own colour
@@ -29,6 +29,21 @@ and mask:
      module calls, meshVerticeInpaint then meshVerticeColor, one after the
      other (the distances are found on other threads meanwhile); every
      other fill makes one;
+   - seam offset (`seam_offset`, with the split): after the propagation
+     each side of a split vertex comes from a different seen region, often
+     far off, so that the texture's detail no longer cancels across the
+     seam. A side's measured colour is the mean of its UV copies' measured
+     colours (as the split measured them); where every side has one, a
+     side's offset is it less the mean of the sides'. A split vertex with
+     a side not measured takes the offsets of the nearest one whose sides
+     all were (along the mesh's edges between split vertices), each side
+     matched with the side there of nearest mean wrapped UV, the matched
+     offsets less their mean. Every side then takes base + its offset,
+     except those seeded from the texture, which keep their colours and
+     set the base (the mean of colour - offset over them; without one the
+     mean colour less the mean offset). A split vertex with a side without
+     a colour, or that no fully measured one reaches, is left alone
+     (vexlume_tools_native/fill/seam_offset.h has the exact rule);
    - unseen parts (`unseen_parts`): every vertex of a face still without a
      colour (a part no camera saw) takes the colour of the nearest coloured
      vertex in 3-D as the propagation gave it (before the depth blend), the
@@ -122,7 +137,7 @@ DEFAULT_MARGIN = 16
 DEFAULT_SEED_PADDING = 2
 DEFAULT_EDGE_BAND = 4
 LARGEST_EDGE_BAND = 32
-DEFAULT_SEAM_THRESHOLD = 20 / 255
+DEFAULT_SEAM_THRESHOLD = 4 / 255  # with the seam offset, better than 20/255 on the quality benchmark
 DEFAULT_DEPTH_BLEND = 0.3
 _LARGEST_MARGIN = 2**31 - 1  # farther than any two texels of a texture are apart
 _T = TypeVar("_T")
@@ -185,6 +200,7 @@ def fill_texture(
     uv_wrap: UvWrap = "clamp",
     seed_padding: int = DEFAULT_SEED_PADDING,
     seam_threshold: float | None = DEFAULT_SEAM_THRESHOLD,
+    seam_offset: bool = True,
     depth_blend: float | None = DEFAULT_DEPTH_BLEND,
     unseen_parts: bool = True,
     threads: int | None = None,
@@ -205,7 +221,9 @@ def fill_texture(
     seam_threshold: split a seam vertex into one vertex per UV copy where
     the colours measured on its sides differ by more than this (mean
     absolute difference over the channels, on the texture's scale; None:
-    never split). depth_blend: with "forward" colours, blend towards the
+    never split). seam_offset: give the sides of a split vertex the colour
+    jump measured across it (acts only where seams were split).
+    depth_blend: with "forward" colours, blend towards the
     "smooth" ones with the depth below the seen surface, over this share of
     the mesh's bounding-box diagonal (None: forward colours alone).
     unseen_parts: colour the vertices no propagation reached from their
@@ -219,7 +237,8 @@ def fill_texture(
     band = _non_negative("edge_band", edge_band)
     if band > LARGEST_EDGE_BAND:
         raise ValueError(f"edge_band must be at most {LARGEST_EDGE_BAND}, got {band}")
-    options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, depth_blend, unseen_parts, threads)
+    options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, seam_offset, depth_blend, unseen_parts,
+                             threads)
     inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
     colored = _vertex_colors(inputs, options)
     u_wrap, v_wrap = options.modes
@@ -245,6 +264,7 @@ def vertex_colors(
     uv_wrap: UvWrap = "clamp",
     seed_padding: int = DEFAULT_SEED_PADDING,
     seam_threshold: float | None = DEFAULT_SEAM_THRESHOLD,
+    seam_offset: bool = True,
     depth_blend: float | None = DEFAULT_DEPTH_BLEND,
     unseen_parts: bool = True,
     threads: int | None = None,
@@ -256,7 +276,8 @@ def vertex_colors(
     unseen_parts=False). A vertex split at a seam has its first seen side's
     colour here. Returns (colors (N, C) float32, zero for a vertex without
     one; known (N,) bool)."""
-    options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, depth_blend, unseen_parts, threads)
+    options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, seam_offset, depth_blend, unseen_parts,
+                             threads)
     inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
     colored = _vertex_colors(inputs, options)
     count = len(inputs.vtx_pos)
@@ -269,6 +290,7 @@ class _ColorOptions:
     modes: tuple[str, str]
     seed_padding: int
     seam_threshold: float | None
+    seam_offset: bool
     depth_blend: float | None
     unseen_parts: bool
     threads: int
@@ -279,6 +301,7 @@ def _color_options(
     uv_wrap: UvWrap,
     seed_padding: int,
     seam_threshold: float | None,
+    seam_offset: bool,
     depth_blend: float | None,
     unseen_parts: bool,
     threads: int | None,
@@ -290,15 +313,16 @@ def _color_options(
     padding = min(_non_negative("seed_padding", seed_padding), _LARGEST_MARGIN)
     threshold = None if seam_threshold is None else _finite("seam_threshold", seam_threshold, 0.0, True)
     blend = None if depth_blend is None else _finite("depth_blend", depth_blend, 0.0, False)
-    if not isinstance(unseen_parts, (bool, np.bool_)):
-        raise TypeError(f"unseen_parts must be True or False, got {unseen_parts!r}")
+    for name, switch in (("seam_offset", seam_offset), ("unseen_parts", unseen_parts)):
+        if not isinstance(switch, (bool, np.bool_)):
+            raise TypeError(f"{name} must be True or False, got {switch!r}")
     if threads is None:
         count = usable_cores()
     else:
         count = operator.index(threads)
         if count < 1:
             raise ValueError(f"threads must be at least 1, got {count}")
-    return _ColorOptions(colors, modes, padding, threshold, blend, bool(unseen_parts), count)
+    return _ColorOptions(colors, modes, padding, threshold, bool(seam_offset), blend, bool(unseen_parts), count)
 
 
 @dataclass(frozen=True)
@@ -313,7 +337,7 @@ class _VertexColors:
 
 
 def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexColors:
-    """The vertex colours, in four steps on the module's propagation, each
+    """The vertex colours, in five steps on the module's propagation, each
     but the propagation switched by an option:
 
     1. Seam split (`seam_threshold`): a seam vertex whose sides' measured
@@ -329,15 +353,20 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
        bounding-box diagonal. The distances are found while the module's
        two calls run (see _Beside). A split-off vertex still without a
        colour then takes its origin's.
-    4. Unseen parts (`unseen_parts`): every vertex of a face still without
+    4. Seam offset (`seam_offset`, where seams were split): the colours of
+       each split vertex and the vertices split off it are set to a common
+       base plus their measured offsets, the seeded ones kept (see
+       vexlume_tools_native/fill/seam_offset.h); with the blend, the
+       colours before it, which the unseen parts take, are offset alike.
+    5. Unseen parts (`unseen_parts`): every vertex of a face still without
        a colour takes that of its nearest coloured vertex in 3-D, before
        the blend.
     """
     u_wrap, v_wrap = options.modes
     seed_uv = wrap_uvs(inputs.vtx_uv, options.modes)
-    origin, split = np.zeros(0, np.int32), 0
+    origin, split, groups = np.zeros(0, np.int32), 0, None
     if options.seam_threshold is not None:
-        pos_idx, origin, split = _fill.seam_split(
+        pos_idx, origin, split, groups = _fill.seam_split(
             inputs.texture, inputs.mask, inputs.vtx_pos, inputs.vtx_uv, inputs.pos_idx, inputs.uv_idx, seed_uv,
             u_wrap, v_wrap, options.seam_threshold, options.threads,
         )
@@ -349,6 +378,7 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
     )
     arguments = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
     count = len(inputs.vtx_pos)
+    seeded_vertices = mask.reshape(-1)[: 2 * count : 2]
     if options.colors == "smooth":
         smoothed, states = vexlume.meshVerticeColor(*arguments)
         colors, known = smoothed, states != 0
@@ -358,7 +388,6 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
         blending = share is not None
         with _Beside(options.threads if blending else 1) as beside:
             if blending:
-                seeded_vertices = mask.reshape(-1)[: 2 * count : 2]
                 distance = beside.run(
                     _fill.edge_distances, inputs.vtx_pos, inputs.pos_idx, len(inputs.uv_idx), seeded_vertices
                 )
@@ -384,6 +413,13 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
         if unblended is not colors:
             unblended[copies[shared]] = unblended[origin[shared]]
         known[copies[shared]] = True
+        if options.seam_offset and groups is not None:
+            offset_colors, _ = _fill.seam_offset(groups, colors, known, seeded_vertices, options.threads)
+            if unblended is not colors:
+                unblended, _ = _fill.seam_offset(groups, unblended, known, seeded_vertices, options.threads)
+            else:
+                unblended = offset_colors
+            colors = offset_colors
     nearest = 0
     if options.unseen_parts:
         near_colors, near_known, nearest = _fill.nearest_colors(

@@ -41,6 +41,7 @@ struct SeamCorners {
     UninitializedVector<std::int32_t> corner_copy;
     UninitializedVector<std::int32_t> uvs;
     UninitializedVector<std::uint8_t> measured; // per slot of uvs: the copy has a measured colour
+    UninitializedVector<double> means;          // per slot of uvs x channels: its measured colour, if it has one
     UninitializedVector<std::int32_t> copy_count;
     UninitializedVector<std::uint8_t> verdicts;
 };
@@ -137,7 +138,7 @@ std::int64_t measureCopy(const MeshTextureView& view, const float* seed_uv, cons
 // it its measured verdict, if it has two or more measured copies.
 void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
                        const AxisWrap& rows, double threshold, SeamCorners& seams, std::int64_t s,
-                       Measuring& scratch, std::vector<double>& means) {
+                       Measuring& scratch) {
     const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
     const std::int64_t end = seams.offsets[static_cast<std::size_t>(s) + 1];
     std::sort(seams.corners.begin() + first, seams.corners.begin() + end);
@@ -150,18 +151,18 @@ void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const 
         seams.corner_copy[static_cast<std::size_t>(i)] = j;
     }
     seams.copy_count[static_cast<std::size_t>(s)] = copies;
-    means.resize(static_cast<std::size_t>(copies) * static_cast<std::size_t>(view.channels));
+    double* means = seams.means.data() + static_cast<std::size_t>(first) * view.channels;
     std::int64_t measured = 0;
     bool differ = false;
     for (std::int32_t a = 0; a < copies; ++a) {
-        double* mean = means.data() + static_cast<std::size_t>(a) * view.channels;
+        double* mean = means + static_cast<std::size_t>(a) * view.channels;
         const bool seen = measureCopy(view, seed_uv, columns, rows, seams, s, a, scratch, mean) > 0;
         seams.measured[static_cast<std::size_t>(first + a)] = seen;
         if (!seen) continue;
         ++measured;
         for (std::int32_t b = 0; b < a && !differ; ++b) {
             if (!seams.measured[static_cast<std::size_t>(first + b)]) continue;
-            const double* other = means.data() + static_cast<std::size_t>(b) * view.channels;
+            const double* other = means + static_cast<std::size_t>(b) * view.channels;
             double difference = 0.0;
             for (std::int32_t c = 0; c < view.channels; ++c) difference += std::fabs(mean[c] - other[c]);
             differ = difference / view.channels > threshold;
@@ -409,6 +410,99 @@ void seenCopies(const MeshTextureView& view, const float* seed_uv, const SeamCor
     });
 }
 
+// The groups of the split vertices (see SeamGroups): split_seams[g] is the
+// seam number of group g's vertex, first_new[g] its first new vertex,
+// slot_vertex[j] the vertex of copy slot j of a split vertex;
+// vertex_count the split mesh's.
+SeamGroups seamGroups(const MeshTextureView& view, const float* seed_uv, const SeamCorners& seams,
+                      const UninitializedVector<std::uint8_t>& is_seam, const UninitializedVector<std::int32_t>& seam_id,
+                      const std::vector<std::int64_t>& split_seams, const std::vector<std::int64_t>& first_new,
+                      const UninitializedVector<std::int32_t>& slot_vertex, std::int64_t vertex_count) {
+    const std::int32_t channels = view.channels;
+    const std::int64_t group_count = static_cast<std::int64_t>(split_seams.size());
+    SeamGroups groups;
+    groups.channels = channels;
+    groups.vertex_count = vertex_count;
+    std::vector<std::int32_t> seam_group(seams.vertices.size(), -1);
+    for (std::int64_t g = 0; g < group_count; ++g)
+        seam_group[static_cast<std::size_t>(split_seams[static_cast<std::size_t>(g)])] = static_cast<std::int32_t>(g);
+    const std::size_t member_total = static_cast<std::size_t>(group_count + vertex_count - view.vertex_count);
+    groups.vertex.reserve(static_cast<std::size_t>(group_count));
+    groups.member_vertex.reserve(member_total);
+    groups.measured.reserve(member_total);
+    groups.colour.reserve(member_total * static_cast<std::size_t>(channels));
+    groups.uv.reserve(member_total * 2);
+    std::vector<std::int64_t> copies_of, measured_of; // per member of the group: its copies, its measured ones
+    std::vector<std::pair<std::int32_t, double>> ends;
+    const float* p = view.vtx_pos_data;
+    for (std::int64_t g = 0; g < group_count; ++g) {
+        const std::int64_t s = split_seams[static_cast<std::size_t>(g)];
+        const std::int32_t v = seams.vertices[static_cast<std::size_t>(s)];
+        const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
+        const std::int32_t copies = seams.copy_count[static_cast<std::size_t>(s)];
+        std::int64_t members = 1;
+        for (std::int32_t j = 0; j < copies; ++j)
+            members = std::max<std::int64_t>(members, slot_vertex[static_cast<std::size_t>(first + j)] == v
+                                                          ? 1
+                                                          : slot_vertex[static_cast<std::size_t>(first + j)] -
+                                                                first_new[static_cast<std::size_t>(g)] + 2);
+        const std::size_t m0 = groups.member_vertex.size();
+        groups.vertex.push_back(v);
+        groups.member_vertex.push_back(v);
+        for (std::int64_t k = 1; k < members; ++k)
+            groups.member_vertex.push_back(static_cast<std::int32_t>(first_new[static_cast<std::size_t>(g)] + k - 1));
+        groups.member_offsets.push_back(static_cast<std::int64_t>(groups.member_vertex.size()));
+        groups.measured.resize(groups.member_vertex.size(), 0);
+        groups.colour.resize(groups.member_vertex.size() * static_cast<std::size_t>(channels), 0.0);
+        groups.uv.resize(groups.member_vertex.size() * 2, 0.0);
+        copies_of.assign(static_cast<std::size_t>(members), 0);
+        measured_of.assign(static_cast<std::size_t>(members), 0);
+        // Sums over the copies in their order, then the means.
+        for (std::int32_t j = 0; j < copies; ++j) {
+            const std::int32_t w = slot_vertex[static_cast<std::size_t>(first + j)];
+            const std::size_t m = m0 + static_cast<std::size_t>(w == v ? 0 : w - first_new[static_cast<std::size_t>(g)] + 1);
+            const std::int32_t t = seams.uvs[static_cast<std::size_t>(first + j)];
+            groups.uv[2 * m] += static_cast<double>(seed_uv[2 * t]);
+            groups.uv[2 * m + 1] += static_cast<double>(seed_uv[2 * t + 1]);
+            ++copies_of[m - m0];
+            if (!seams.measured[static_cast<std::size_t>(first + j)]) continue;
+            ++measured_of[m - m0];
+            for (std::int32_t c = 0; c < channels; ++c)
+                groups.colour[m * channels + c] += seams.means[static_cast<std::size_t>((first + j) * channels + c)];
+        }
+        for (std::size_t m = m0; m < groups.member_vertex.size(); ++m) {
+            groups.uv[2 * m] /= static_cast<double>(copies_of[m - m0]);
+            groups.uv[2 * m + 1] /= static_cast<double>(copies_of[m - m0]);
+            groups.measured[m] = measured_of[m - m0] > 0;
+            for (std::int32_t c = 0; c < channels && groups.measured[m]; ++c)
+                groups.colour[m * channels + c] /= static_cast<double>(measured_of[m - m0]);
+        }
+        // The split vertices it shares a face with in the input mesh.
+        ends.clear();
+        for (std::int64_t i = first; i < seams.offsets[static_cast<std::size_t>(s) + 1]; ++i) {
+            const std::int64_t c = seams.corners[static_cast<std::size_t>(i)];
+            for (const std::int64_t step : {1, 2}) {
+                const std::int32_t n = view.pos_idx_data[3 * (c / 3) + (c % 3 + step) % 3];
+                if (n == v || !is_seam[static_cast<std::size_t>(n)]) continue;
+                const std::int32_t other = seam_group[static_cast<std::size_t>(seam_id[static_cast<std::size_t>(n)])];
+                if (other < 0) continue;
+                const double dx = static_cast<double>(p[3 * n]) - p[3 * v];
+                const double dy = static_cast<double>(p[3 * n + 1]) - p[3 * v + 1];
+                const double dz = static_cast<double>(p[3 * n + 2]) - p[3 * v + 2];
+                ends.push_back({other, std::sqrt(dx * dx + dy * dy + dz * dz)});
+            }
+        }
+        std::sort(ends.begin(), ends.end());
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (i > 0 && ends[i].first == ends[i - 1].first) continue;
+            groups.edge_group.push_back(ends[i].first);
+            groups.edge_length.push_back(ends[i].second);
+        }
+        groups.edge_offsets.push_back(static_cast<std::int64_t>(groups.edge_group.size()));
+    }
+    return groups;
+}
+
 } // namespace
 
 SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns, const AxisWrap& rows,
@@ -450,6 +544,8 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     // gathered on the way, by part.
     SeamSplit split;
     split.pos_idx.resize(static_cast<std::size_t>(corner_count));
+    split.groups.channels = view.channels; // no groups yet: nothing is split
+    split.groups.vertex_count = vertex_count;
     UninitializedVector<std::uint8_t> is_seam(static_cast<std::size_t>(vertex_count));
     std::vector<std::int64_t> part_seams(static_cast<std::size_t>(parts) + 1, 0);
     std::vector<std::vector<std::int64_t>> part_corners(static_cast<std::size_t>(parts));
@@ -499,6 +595,7 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     seams.corner_copy.resize(slots);
     seams.uvs.resize(slots);
     seams.measured.resize(slots);
+    seams.means.resize(slots * static_cast<std::size_t>(view.channels));
     seams.copy_count.resize(static_cast<std::size_t>(seam_count));
     seams.verdicts.resize(static_cast<std::size_t>(seam_count));
 
@@ -508,10 +605,9 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     std::vector<std::uint8_t> part_open(static_cast<std::size_t>(seam_parts), 0);
     runParts(seam_parts, threads, [&](std::int64_t part) {
         Measuring scratch;
-        std::vector<double> means;
         for (std::int64_t s = partStart(seam_count, seam_parts, part); s < partStart(seam_count, seam_parts, part + 1);
              ++s) {
-            examineSeamVertex(view, seed_uv, columns, rows, threshold, seams, s, scratch, means);
+            examineSeamVertex(view, seed_uv, columns, rows, threshold, seams, s, scratch);
             part_splits[static_cast<std::size_t>(part)] |= seams.verdicts[static_cast<std::size_t>(s)] == kSplit;
             part_open[static_cast<std::size_t>(part)] |= seams.verdicts[static_cast<std::size_t>(s)] == kNoVerdict;
         }
@@ -525,9 +621,12 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     seenCopies(view, seed_uv, seams, threads, seen);
 
     // The vertex of every copy of a split vertex past its first seen one: a
-    // new vertex, in order.
+    // new vertex, in order. Per split vertex its seam number and first new
+    // vertex; per copy slot of it, its vertex.
     std::int64_t next_vertex = vertex_count;
     std::vector<std::int32_t> copy_vertex;
+    std::vector<std::int64_t> split_seams, first_new;
+    UninitializedVector<std::int32_t> slot_vertex(slots);
     for (std::int64_t s = 0; s < seam_count; ++s) {
         if (seams.verdicts[static_cast<std::size_t>(s)] != kSplit) continue;
         const std::int32_t v = seams.vertices[static_cast<std::size_t>(s)];
@@ -549,10 +648,15 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
         }
         split.split_vertices += split_here;
         if (!split_here) continue;
+        split_seams.push_back(s);
+        first_new.push_back(next_vertex - static_cast<std::int64_t>(std::count_if(
+                                              copy_vertex.begin(), copy_vertex.end(), [v](std::int32_t w) { return w != v; })));
+        std::copy(copy_vertex.begin(), copy_vertex.end(), slot_vertex.begin() + first);
         for (std::int64_t i = first; i < seams.offsets[static_cast<std::size_t>(s) + 1]; ++i)
             split.pos_idx[static_cast<std::size_t>(seams.corners[static_cast<std::size_t>(i)])] =
                 copy_vertex[static_cast<std::size_t>(seams.corner_copy[static_cast<std::size_t>(i)])];
     }
+    split.groups = seamGroups(view, seed_uv, seams, is_seam, seam_id, split_seams, first_new, slot_vertex, next_vertex);
     return split;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fill/axis_wrap.h"
+#include "fill/seam_offset.h"
 #include "fill/uninitialized_vector.h"
 #include "module/mesh_texture_view.h"
 
@@ -16,6 +17,7 @@ struct SeamSplit {
     UninitializedVector<std::int32_t> pos_idx; // face_count x 3
     std::vector<std::int32_t> origin;  // one per new vertex, in ascending order of the vertex split
     std::int64_t split_vertices = 0;   // seam vertices that were split
+    SeamGroups groups;                 // the split vertices with their copies' measurements
 };
 
 // How far from its UV point a copy's colour is measured, in texels.
@@ -39,6 +41,9 @@ constexpr double kMeasureRadius = 2.5;
 //   in a chart that saw nothing (no corner of the chart on a valid texel
 //   and no copy in it measured), so that such charts stay joined to the
 //   rest; each of its other copies moves to a new vertex.
+//   The split vertices come back in `groups` with their copies' measured
+//   colours and wrapped UVs gathered by the vertex each copy is on, for the
+//   seam offset (see SeamGroups); nothing is measured again.
 // Throws std::invalid_argument if the vertices would outgrow int32 indices.
 // Runs on up to `threads` threads; the result does not depend on how many.
 SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns, const AxisWrap& rows,

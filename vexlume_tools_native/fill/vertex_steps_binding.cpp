@@ -17,6 +17,7 @@
 #include "fill/depth_blend.h"
 #include "fill/edge_distance.h"
 #include "fill/nearest_vertex.h"
+#include "fill/seam_offset.h"
 #include "fill/seam_split.h"
 #include "module/input_arrays.h"
 
@@ -47,8 +48,9 @@ void checkVertexArray(const py::array& array, const char* name, std::int32_t ver
                (columns == 0 ? "" : " of " + std::to_string(columns)) + ", got shape " + shapeText(array));
 }
 
-// Returns (pos_idx (F, 3) int32, origin (M,) int32, seam vertices split):
-// see splitSeams; the given pos_idx itself when no vertex is split.
+// Returns (pos_idx (F, 3) int32, origin (M,) int32, seam vertices split,
+// the split vertices' groups for seamOffset): see splitSeams; pos_idx is
+// the given one itself when no vertex is split.
 py::tuple seamSplit(const FloatArray& texture, const ByteArray& mask, const FloatArray& vtx_pos,
                     const FloatArray& vtx_uv, const IndexArray& pos_idx, const IndexArray& uv_idx, FloatArray seed_uv,
                     const std::string& u_wrap, const std::string& v_wrap, double threshold, int threads) {
@@ -66,11 +68,36 @@ py::tuple seamSplit(const FloatArray& texture, const ByteArray& mask, const Floa
         split = splitSeams(view, seed_uv.data(), columns, rows, threshold, threads);
     }
     IndexArray origin(static_cast<py::ssize_t>(split.origin.size()));
-    if (split.origin.empty()) return py::make_tuple(pos_idx, origin, split.split_vertices); // nothing moved
+    if (split.origin.empty()) return py::make_tuple(pos_idx, origin, split.split_vertices, std::move(split.groups));
     IndexArray new_pos_idx({static_cast<py::ssize_t>(view.face_count), py::ssize_t{3}});
     std::copy(split.pos_idx.begin(), split.pos_idx.end(), new_pos_idx.mutable_data());
     std::copy(split.origin.begin(), split.origin.end(), origin.mutable_data());
-    return py::make_tuple(new_pos_idx, origin, split.split_vertices);
+    return py::make_tuple(new_pos_idx, origin, split.split_vertices, std::move(split.groups));
+}
+
+// Returns (colors (N', C) float32, groups offset): the colours with the split
+// vertices' groups moved apart by their measured offsets (see
+// offsetSeamColours); N' is the split mesh's vertex count.
+py::tuple seamOffset(const SeamGroups& groups, const FloatArray& colors, const ByteArray& known,
+                     const ByteArray& seeded, int threads) {
+    if (groups.vertex_count > std::numeric_limits<std::int32_t>::max())
+        reject("the seam groups hold more vertices than int32 indices address");
+    const std::int32_t vertex_count = static_cast<std::int32_t>(groups.vertex_count);
+    if (colors.ndim() != 2 || colors.shape(1) != groups.channels)
+        reject("colors must have " + std::to_string(groups.channels) + " channels, got shape " + shapeText(colors));
+    checkVertexArray(colors, "colors", vertex_count, groups.channels);
+    checkVertexArray(known, "known", vertex_count, 0);
+    checkVertexArray(seeded, "seeded", vertex_count, 0);
+    threads = usableThreads(threads);
+    FloatArray new_colors({static_cast<py::ssize_t>(vertex_count), static_cast<py::ssize_t>(groups.channels)});
+    std::copy(colors.data(), colors.data() + colors.size(), new_colors.mutable_data());
+    float* colors_data = new_colors.mutable_data();
+    std::int64_t offset = 0;
+    {
+        py::gil_scoped_release native_work;
+        offset = offsetSeamColours(groups, known.data(), seeded.data(), threads, colors_data);
+    }
+    return py::make_tuple(new_colors, offset);
 }
 
 // Returns distance (N,) float64: each vertex's distance along the mesh's
@@ -159,9 +186,14 @@ py::tuple nearestColors(const FloatArray& vtx_pos, const IndexArray& pos_idx, st
 } // namespace
 
 void defineVertexSteps(py::module_& m) {
+    py::class_<SeamGroups>(m, "SeamGroups",
+                           "The split vertices of a seam split, with their copies' measured colours and mean UVs.")
+        .def_property_readonly("groups", [](const SeamGroups& groups) { return groups.vertex.size(); });
     m.def("seam_split", &seamSplit, py::arg("texture"), py::arg("mask"), py::arg("vtx_pos"), py::arg("vtx_uv"),
           py::arg("pos_idx"), py::arg("uv_idx"), py::arg("seed_uv"), py::arg("u_wrap"), py::arg("v_wrap"),
           py::arg("threshold"), py::arg("threads") = 1);
+    m.def("seam_offset", &seamOffset, py::arg("groups"), py::arg("colors"), py::arg("known"), py::arg("seeded"),
+          py::arg("threads") = 1);
     m.def("edge_distances", &seededDistances, py::arg("vtx_pos"), py::arg("pos_idx"), py::arg("face_count"),
           py::arg("seeded"), py::arg("threads") = 1);
     m.def("depth_blend", &depthBlend, py::arg("vtx_pos"), py::arg("distance"), py::arg("forward"),
