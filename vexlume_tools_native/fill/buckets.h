@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fill/parallel_parts.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {
 
@@ -14,7 +14,7 @@ namespace vexlume::fill {
 template <typename Value>
 struct Buckets {
     std::vector<std::int64_t> offsets; // bucket_count + 1
-    UninitializedVector<Value> values;
+    LargeVector<Value> values;
 };
 
 // Buckets built by count, prefix sum and scatter over `parts` parts on up

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {
 
@@ -13,9 +13,9 @@ namespace vexlume::fill {
 // alike. An edge of a face with a repeated vertex that joins a vertex to
 // itself is left out.
 struct EdgeGraph {
-    UninitializedVector<std::int64_t> offsets; // vertex_count + 1
-    UninitializedVector<std::int32_t> neighbours;
-    UninitializedVector<double> lengths;
+    LargeVector<std::int64_t> offsets; // vertex_count + 1
+    LargeVector<std::int32_t> neighbours;
+    LargeVector<double> lengths;
 };
 
 // Builds the graph by count, prefix sum, scatter and a sort per vertex on

@@ -22,7 +22,7 @@ FaceBands faceBands(const MeshTextureView& view, const AxisWrap& columns, const 
     // faces how many each band gets.
     const std::int64_t face_count = view.face_count;
     const std::int64_t runs = std::max<std::int64_t>(1, std::min<std::int64_t>(face_count, 8 * threads));
-    UninitializedVector<std::int32_t> first_band(static_cast<std::size_t>(face_count)), last_band(first_band.size());
+    LargeVector<std::int32_t> first_band(static_cast<std::size_t>(face_count)), last_band(first_band.size());
     std::vector<std::int64_t> run_counts(static_cast<std::size_t>(runs * band_count), 0);
     runParts(runs, threads, [&](std::int64_t run) {
         std::int64_t* counts = run_counts.data() + run * band_count;

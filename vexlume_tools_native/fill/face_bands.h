@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fill/axis_wrap.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 #include "module/mesh_texture_view.h"
 #include "fill/uv_raster.h"
 
@@ -16,7 +16,7 @@ namespace vexlume::fill {
 struct FaceBands {
     std::vector<RowBand> bands;
     std::vector<std::int64_t> offsets;
-    UninitializedVector<std::int32_t> faces;
+    LargeVector<std::int32_t> faces;
 };
 
 // Cuts the view's rows into band_count bands (at most one per row) and

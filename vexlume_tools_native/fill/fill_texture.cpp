@@ -10,7 +10,7 @@
 #include "fill/seam_margin.h"
 #include "fill/seen_edge_band.h"
 #include "fill/texel_state.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 #include "fill/uv_islands.h"
 
 namespace vexlume::fill {
@@ -34,13 +34,13 @@ FillCounts fillWith(const MeshTextureView& view, const AxisWrap& columns, const 
     const std::int64_t band_count = static_cast<std::int64_t>(bands.bands.size());
 
     // Each band copies its rows of the input, then fills them.
-    UninitializedVector<std::uint8_t> state(static_cast<std::size_t>(view.height) *
+    LargeVector<std::uint8_t> state(static_cast<std::size_t>(view.height) *
                                             static_cast<std::size_t>(view.width));
     std::vector<InteriorCounts> interior(static_cast<std::size_t>(band_count));
     std::vector<std::int64_t> masked(static_cast<std::size_t>(band_count), 0);
     // The edge band keeps apart the islands, which the interior fill marks
     // on the texels it covers (the only ones the band reads).
-    UninitializedVector<Island> texel_island;
+    LargeVector<Island> texel_island;
     if (face_island) texel_island.resize(state.size());
     runParts(band_count, threads, [&](std::int64_t b) {
         const RowBand band = bands.bands[static_cast<std::size_t>(b)];
@@ -69,7 +69,7 @@ FillCounts fillWith(const MeshTextureView& view, const AxisWrap& columns, const 
     if (steps.edge_band > 0)
         seenEdgeBand(view.height, view.width, view.channels, state.data(), texel_island.data(), steps.edge_band,
                      threads, texture_out);
-    texel_island = UninitializedVector<Island>();
+    texel_island = LargeVector<Island>();
 
     FillCounts counts;
     std::int64_t covered_masked = 0, masked_total = 0;

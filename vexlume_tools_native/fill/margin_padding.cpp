@@ -5,7 +5,7 @@
 
 #include "fill/parallel_parts.h"
 #include "fill/texel_state.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {
 namespace {
@@ -167,7 +167,7 @@ std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t cha
         std::vector<std::int64_t> padded(static_cast<std::size_t>(runs), 0);
         runParts(runs, threads, [&](std::int64_t run) {
             RowEnvelope envelope(width);
-            UninitializedVector<std::int16_t> nearest(static_cast<std::size_t>(chunk_rows * width));
+            LargeVector<std::int16_t> nearest(static_cast<std::size_t>(chunk_rows * width));
             for (std::int64_t chunk = partStart(chunks, runs, run); chunk < partStart(chunks, runs, run + 1); ++chunk) {
                 const std::int32_t y0 = static_cast<std::int32_t>(chunk * chunk_rows);
                 const std::int32_t y1 = static_cast<std::int32_t>(std::min<std::int64_t>(y0 + chunk_rows, height));
@@ -182,7 +182,7 @@ std::int64_t padMargin(std::int32_t height, std::int32_t width, std::int32_t cha
         for (const std::int64_t count : padded) total += count;
         return total;
     }
-    UninitializedVector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
+    LargeVector<std::int16_t> nearest(static_cast<std::size_t>(height) * width);
     const std::int64_t parts = std::max(1, threads);
     runParts(std::min<std::int64_t>(parts, width), threads, [&](std::int64_t part) {
         const std::int64_t column_parts = std::min<std::int64_t>(parts, width);

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fill/parallel_parts.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 #include "fill/texel_state.h"
 
 namespace vexlume::fill {
@@ -133,8 +133,8 @@ std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads) {
     const std::int64_t face_count = view.face_count;
     const std::int64_t parts = partsFor(face_count, threads);
     constexpr std::int32_t kNoUv = -1;
-    UninitializedVector<std::atomic<std::int32_t>> first_uv(static_cast<std::size_t>(view.vertex_count));
-    UninitializedVector<std::atomic<std::uint8_t>> split(static_cast<std::size_t>(view.vertex_count));
+    LargeVector<std::atomic<std::int32_t>> first_uv(static_cast<std::size_t>(view.vertex_count));
+    LargeVector<std::atomic<std::uint8_t>> split(static_cast<std::size_t>(view.vertex_count));
     for (std::size_t v = 0; v < first_uv.size(); ++v) {
         first_uv[v].store(kNoUv, std::memory_order_relaxed);
         split[v].store(0, std::memory_order_relaxed);
@@ -263,7 +263,7 @@ std::int64_t padSeams(std::int32_t height, std::int32_t width, std::int32_t chan
     std::vector<std::int64_t> written(static_cast<std::size_t>(runs), 0);
     runParts(runs, threads, [&](std::int64_t run) {
         std::vector<std::int32_t> owner;
-        UninitializedVector<double> nearest;
+        LargeVector<double> nearest;
         std::vector<std::int64_t> claimed;
         std::vector<double> color(static_cast<std::size_t>(channels));
         for (std::int64_t chunk = partStart(chunks, runs, run); chunk < partStart(chunks, runs, run + 1); ++chunk) {

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "fill/parallel_parts.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {
 namespace {
@@ -103,7 +103,7 @@ std::int64_t offsetSeamColours(const SeamGroups& groups, const std::uint8_t* kno
     const std::int32_t channels = groups.channels;
     const std::int64_t member_count = static_cast<std::int64_t>(groups.member_vertex.size());
     // The fully measured groups' own offsets, at their members' places.
-    UninitializedVector<double> offsets(static_cast<std::size_t>(member_count * channels));
+    LargeVector<double> offsets(static_cast<std::size_t>(member_count * channels));
     std::vector<std::uint8_t> full(static_cast<std::size_t>(group_count));
     const std::int64_t parts = partsFor(group_count, threads);
     runParts(parts, threads, [&](std::int64_t part) {

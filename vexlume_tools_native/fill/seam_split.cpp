@@ -12,7 +12,7 @@
 
 #include "fill/buckets.h"
 #include "fill/parallel_parts.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 #include "fill/uv_raster.h"
 #include "propagation/texel.h"
 
@@ -37,13 +37,13 @@ enum Verdict : std::uint8_t { kNoVerdict = 0, kKeep = 1, kSplit = 2 };
 struct SeamCorners {
     std::vector<std::int32_t> vertices;
     std::vector<std::int64_t> offsets;
-    UninitializedVector<std::int64_t> corners;
-    UninitializedVector<std::int32_t> corner_copy;
-    UninitializedVector<std::int32_t> uvs;
-    UninitializedVector<std::uint8_t> measured; // per slot of uvs: the copy has a measured colour
-    UninitializedVector<double> means;          // per slot of uvs x channels: its measured colour, if it has one
-    UninitializedVector<std::int32_t> copy_count;
-    UninitializedVector<std::uint8_t> verdicts;
+    LargeVector<std::int64_t> corners;
+    LargeVector<std::int32_t> corner_copy;
+    LargeVector<std::int32_t> uvs;
+    LargeVector<std::uint8_t> measured; // per slot of uvs: the copy has a measured colour
+    LargeVector<double> means;          // per slot of uvs x channels: its measured colour, if it has one
+    LargeVector<std::int32_t> copy_count;
+    LargeVector<std::uint8_t> verdicts;
 };
 
 // The unwrapped rows of one triangle that wrap onto one texel row, taken
@@ -182,16 +182,16 @@ struct SeamNeighbour {
 // first[s] + count[s] are those of seam vertex s, by ascending neighbour.
 struct SeamEdges {
     std::vector<std::vector<SeamNeighbour>> by_part; // the storage, one list per part
-    UninitializedVector<const SeamNeighbour*> first;
-    UninitializedVector<std::int32_t> count;
+    LargeVector<const SeamNeighbour*> first;
+    LargeVector<std::int32_t> count;
 };
 
 struct EdgeEnd {
     std::int32_t neighbour, own_uv, other_uv;
 };
 
-SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const UninitializedVector<std::uint8_t>& is_seam,
-                    const UninitializedVector<std::int32_t>& seam_id, int threads) {
+SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const LargeVector<std::uint8_t>& is_seam,
+                    const LargeVector<std::int32_t>& seam_id, int threads) {
     const std::int64_t seam_count = static_cast<std::int64_t>(seams.vertices.size());
     const std::int64_t parts = partsFor(seam_count, threads);
     SeamEdges edges;
@@ -252,8 +252,8 @@ SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const
 // along seam edges: one Dijkstra search from all of those at once, ordered
 // by (distance, source vertex), on one thread. Seam vertex numbers ascend
 // with the vertices, so they order the sources as the vertices do.
-void spreadVerdicts(const MeshTextureView& view, SeamCorners& seams, const UninitializedVector<std::int32_t>& seam_id,
-                    const UninitializedVector<std::uint8_t>& is_seam, int threads) {
+void spreadVerdicts(const MeshTextureView& view, SeamCorners& seams, const LargeVector<std::int32_t>& seam_id,
+                    const LargeVector<std::uint8_t>& is_seam, int threads) {
     const SeamEdges edges = seamEdges(view, seams, is_seam, seam_id, threads);
     const std::size_t count = seams.vertices.size();
     std::vector<double> distance(count, std::numeric_limits<double>::infinity());
@@ -332,14 +332,14 @@ public:
     }
 
 private:
-    UninitializedVector<std::atomic<std::int32_t>> parent_;
+    LargeVector<std::atomic<std::int32_t>> parent_;
 };
 
 // Whether the chart of each copy of a split vertex saw anything: a corner of
 // it on a valid texel, or a measured copy in it. seen[j] for slot j of
 // seams.uvs, set for the copies of split vertices only.
 void seenCopies(const MeshTextureView& view, const float* seed_uv, const SeamCorners& seams, int threads,
-                UninitializedVector<std::uint8_t>& seen) {
+                LargeVector<std::uint8_t>& seen) {
     auto valid_texel = [&](std::int64_t t) {
         const Texel texel = texelOf(seed_uv[2 * t], seed_uv[2 * t + 1], view.width, view.height);
         return view.mask_data[texelIndex(texel, view.width)] != 0;
@@ -349,7 +349,7 @@ void seenCopies(const MeshTextureView& view, const float* seed_uv, const SeamCor
     const std::int64_t uv_count =
         std::min<std::int64_t>(view.uv_count, std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1);
     Charts charts(uv_count);
-    UninitializedVector<std::atomic<std::uint8_t>> chart_seen(static_cast<std::size_t>(uv_count)); // by root
+    LargeVector<std::atomic<std::uint8_t>> chart_seen(static_cast<std::size_t>(uv_count)); // by root
     const std::int64_t seam_count = static_cast<std::int64_t>(seams.vertices.size());
     // A copy sees something itself if it is measured or its UV point is on a
     // valid texel (all corners with its UV index are); the charts are needed
@@ -415,9 +415,9 @@ void seenCopies(const MeshTextureView& view, const float* seed_uv, const SeamCor
 // slot_vertex[j] the vertex of copy slot j of a split vertex;
 // vertex_count the split mesh's.
 SeamGroups seamGroups(const MeshTextureView& view, const float* seed_uv, const SeamCorners& seams,
-                      const UninitializedVector<std::uint8_t>& is_seam, const UninitializedVector<std::int32_t>& seam_id,
+                      const LargeVector<std::uint8_t>& is_seam, const LargeVector<std::int32_t>& seam_id,
                       const std::vector<std::int64_t>& split_seams, const std::vector<std::int64_t>& first_new,
-                      const UninitializedVector<std::int32_t>& slot_vertex, std::int64_t vertex_count) {
+                      const LargeVector<std::int32_t>& slot_vertex, std::int64_t vertex_count) {
     const std::int32_t channels = view.channels;
     const std::int64_t group_count = static_cast<std::int64_t>(split_seams.size());
     SeamGroups groups;
@@ -523,8 +523,8 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
 
     // A vertex is a seam vertex if a corner's UV index differs from the one
     // some corner of it wrote last.
-    UninitializedVector<std::atomic<std::int32_t>> any_uv(static_cast<std::size_t>(vertex_count));
-    UninitializedVector<std::atomic<std::uint8_t>> seam_mark(static_cast<std::size_t>(vertex_count));
+    LargeVector<std::atomic<std::int32_t>> any_uv(static_cast<std::size_t>(vertex_count));
+    LargeVector<std::atomic<std::uint8_t>> seam_mark(static_cast<std::size_t>(vertex_count));
     runParts(parts, threads, [&](std::int64_t part) {
         const auto [v0, v1] = vertices_of(part);
         for (std::int64_t v = v0; v < v1; ++v) seam_mark[static_cast<std::size_t>(v)].store(0, std::memory_order_relaxed);
@@ -546,7 +546,7 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     split.pos_idx.resize(static_cast<std::size_t>(corner_count));
     split.groups.channels = view.channels; // no groups yet: nothing is split
     split.groups.vertex_count = vertex_count;
-    UninitializedVector<std::uint8_t> is_seam(static_cast<std::size_t>(vertex_count));
+    LargeVector<std::uint8_t> is_seam(static_cast<std::size_t>(vertex_count));
     std::vector<std::int64_t> part_seams(static_cast<std::size_t>(parts) + 1, 0);
     std::vector<std::vector<std::int64_t>> part_corners(static_cast<std::size_t>(parts));
     runParts(parts, threads, [&](std::int64_t part) {
@@ -574,7 +574,7 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     // Seam vertex numbers, then each seam vertex's corners.
     SeamCorners seams;
     seams.vertices.resize(static_cast<std::size_t>(seam_count));
-    UninitializedVector<std::int32_t> seam_id(static_cast<std::size_t>(vertex_count)); // read at seam vertices only
+    LargeVector<std::int32_t> seam_id(static_cast<std::size_t>(vertex_count)); // read at seam vertices only
     runParts(parts, threads, [&](std::int64_t part) {
         const auto [v0, v1] = vertices_of(part);
         std::int64_t s = part_seams[static_cast<std::size_t>(part)];
@@ -617,7 +617,7 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     if (std::any_of(part_open.begin(), part_open.end(), [](std::uint8_t b) { return b != 0; }))
         spreadVerdicts(view, seams, seam_id, is_seam, threads);
 
-    UninitializedVector<std::uint8_t> seen(slots);
+    LargeVector<std::uint8_t> seen(slots);
     seenCopies(view, seed_uv, seams, threads, seen);
 
     // The vertex of every copy of a split vertex past its first seen one: a
@@ -626,7 +626,7 @@ SeamSplit splitSeams(const MeshTextureView& view, const float* seed_uv, const Ax
     std::int64_t next_vertex = vertex_count;
     std::vector<std::int32_t> copy_vertex;
     std::vector<std::int64_t> split_seams, first_new;
-    UninitializedVector<std::int32_t> slot_vertex(slots);
+    LargeVector<std::int32_t> slot_vertex(slots);
     for (std::int64_t s = 0; s < seam_count; ++s) {
         if (seams.verdicts[static_cast<std::size_t>(s)] != kSplit) continue;
         const std::int32_t v = seams.vertices[static_cast<std::size_t>(s)];

@@ -5,7 +5,7 @@
 
 #include "fill/axis_wrap.h"
 #include "fill/seam_offset.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 #include "module/mesh_texture_view.h"
 
 namespace vexlume::fill {
@@ -14,7 +14,7 @@ namespace vexlume::fill {
 // corners of each split-off UV copy on a new vertex of its own. New vertex
 // vertex_count + i sits where vertex origin[i] does.
 struct SeamSplit {
-    UninitializedVector<std::int32_t> pos_idx; // face_count x 3
+    LargeVector<std::int32_t> pos_idx; // face_count x 3
     std::vector<std::int32_t> origin;  // one per new vertex, in ascending order of the vertex split
     std::int64_t split_vertices = 0;   // seam vertices that were split
     SeamGroups groups;                 // the split vertices with their copies' measurements

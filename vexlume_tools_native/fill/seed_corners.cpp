@@ -8,7 +8,7 @@
 
 #include "fill/buckets.h"
 #include "fill/parallel_parts.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 #include "fill/uv_raster.h"
 #include "propagation/texel.h"
 
@@ -42,7 +42,7 @@ std::vector<Offset> paddingOffsets(std::int32_t radius, std::int32_t height, std
 // texel matters).
 struct UvFans {
     std::vector<std::int64_t> offsets;
-    UninitializedVector<std::int32_t> faces;
+    LargeVector<std::int32_t> faces;
 };
 
 // Count, prefix sum and scatter, the counting and scattering over runs of

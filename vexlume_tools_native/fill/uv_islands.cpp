@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "fill/parallel_parts.h"
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // Every UV vertex has a parent no larger than itself; a root is its own.
 // Roots are only ever linked below smaller roots, so a root is the smallest
 // index of its set, whichever order the links are made in.
-using Parents = UninitializedVector<std::atomic<std::int32_t>>;
+using Parents = LargeVector<std::atomic<std::int32_t>>;
 
 // The root of UV vertex v, halving the path on the way. A vertex that is no
 // root stays none, and any ancestor of it is a parent it may take.
@@ -62,7 +62,7 @@ FaceIslands faceIslands(const MeshTextureView& view, int threads) {
     // The roots as bits, 64 UV vertices a word, and per word the roots
     // before it: a root's id is those plus the roots before it in its word.
     const std::int64_t words = (uv_count + 63) / 64;
-    UninitializedVector<std::uint64_t> roots(static_cast<std::size_t>(words));
+    LargeVector<std::uint64_t> roots(static_cast<std::size_t>(words));
     std::vector<std::int32_t> before(static_cast<std::size_t>(words) + 1);
     const std::int64_t word_parts = partsFor(words, threads);
     runParts(word_parts, threads, [&](std::int64_t part) {

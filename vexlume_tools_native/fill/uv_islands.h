@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 #include "module/mesh_texture_view.h"
 
 namespace vexlume::fill {
@@ -14,7 +14,7 @@ namespace vexlume::fill {
 //   face order or on the threads. A UV vertex of no face counts as an
 //   island of its own.
 struct FaceIslands {
-    UninitializedVector<std::int32_t> island;
+    LargeVector<std::int32_t> island;
     std::int32_t count = 0;
 };
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fill/uninitialized_vector.h"
+#include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {
 
@@ -22,7 +22,7 @@ struct EdgeEnd {
 // vertex that join a vertex to itself are left out.
 struct VertexEdges {
     std::vector<std::int64_t> offsets;
-    UninitializedVector<EdgeEnd> ends;
+    LargeVector<EdgeEnd> ends;
 };
 
 // Builds the lists by count, prefix sum, scatter and a sort per vertex on
