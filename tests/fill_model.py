@@ -467,12 +467,31 @@ def _length(vtx_pos, a, b):
     return math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])
 
 
+def _nearest_sources(sources, neighbours, vtx_pos):
+    """{vertex: (distance, source)} for every vertex the sources reach along
+    the edges `neighbours` ({vertex: its neighbours}, 3-D lengths): the least
+    (distance, source index), by one Dijkstra search from all at once."""
+    import heapq
+
+    best = {v: (0.0, v) for v in sources}
+    queue = [(0.0, v, v) for v in sorted(sources)]
+    heapq.heapify(queue)
+    while queue:
+        at, source, v = heapq.heappop(queue)
+        if best[v] != (at, source):
+            continue
+        for n in neighbours.get(v, ()):
+            candidate = (at + _length(vtx_pos, v, n), source)
+            if n not in best or candidate < best[n]:
+                best[n] = candidate
+                heapq.heappush(queue, (*candidate, n))
+    return best
+
+
 def split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes, threshold, with_groups=False):
     """(pos_idx (F, 3), origin [M]): the seam vertices whose seen sides differ
     split, literally as vexlume_tools_native/fill/seam_split.h describes it.
     with_groups: (pos_idx, origin, groups), groups as seam_groups gives them."""
-    import heapq
-
     height, width, channels = texture.shape
     flat_mask = mask.reshape(-1)
     flat = texture.reshape(-1, channels)
@@ -518,18 +537,7 @@ def split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx, modes,
     for (v, n), uv_pairs in pairs.items():
         if len(uv_pairs) > 1 and len(copies[n]) >= 2:
             seam_neighbours.setdefault(v, []).append(n)
-    best = {v: (0.0, v) for v in verdict}
-    queue = [(0.0, v, v) for v in sorted(verdict)]
-    heapq.heapify(queue)
-    while queue:
-        at, source, v = heapq.heappop(queue)
-        if best[v] != (at, source):
-            continue
-        for n in seam_neighbours.get(v, []):
-            candidate = (at + _length(vtx_pos, v, n), source)
-            if n not in best or candidate < best[n]:
-                best[n] = candidate
-                heapq.heappush(queue, (*candidate, n))
+    best = _nearest_sources(verdict, seam_neighbours, vtx_pos)
     splits = {v: verdict[best[v][1]] for v in range(vertex_count) if len(copies[v]) >= 2 and v in best}
     chart = list(range(len(vtx_uv)))
 
@@ -603,8 +611,6 @@ def seam_offset(groups, vtx_pos, pos_idx, face_count, colors, known, seeded):
     """The colours with each split vertex's group given its measured
     offsets, literally as vexlume_tools_native/fill/seam_offset.h has it;
     vtx_pos and pos_idx are the input mesh's."""
-    import heapq
-
     colors = colors.copy()
     channels = colors.shape[1]
     offsets = {}
@@ -616,18 +622,7 @@ def seam_offset(groups, vtx_pos, pos_idx, face_count, colors, known, seeded):
     for v, n, _, _ in _edge_ends(pos_idx, np.zeros_like(pos_idx), face_count):
         if v in groups and n in groups:
             neighbours.setdefault(v, set()).add(n)
-    best = {o: (0.0, o) for o in offsets}
-    queue = [(0.0, o, o) for o in sorted(offsets)]
-    heapq.heapify(queue)
-    while queue:
-        at, source, v = heapq.heappop(queue)
-        if best[v] != (at, source):
-            continue
-        for n in sorted(neighbours.get(v, ())):
-            candidate = (at + _length(vtx_pos, v, n), source)
-            if n not in best or candidate < best[n]:
-                best[n] = candidate
-                heapq.heappush(queue, (*candidate, n))
+    best = _nearest_sources(offsets, neighbours, vtx_pos)
     for o, rows in groups.items():
         if o not in best or not all(known[w] for w, _, _ in rows):
             continue

@@ -1,11 +1,8 @@
 #include "fill/seam_offset.h"
 
 #include <algorithm>
-#include <functional>
-#include <limits>
-#include <queue>
-#include <tuple>
 
+#include "fill/nearest_source.h"
 #include "fill/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
 
@@ -59,36 +56,13 @@ std::int64_t matchingMember(const SeamGroups& groups, std::int64_t source, std::
 // group), from all of them at once (group order is split vertex order); -1
 // where none is reached. full[g]: group g is fully measured.
 std::vector<std::int32_t> nearestMeasured(const SeamGroups& groups, const std::vector<std::uint8_t>& full) {
-    const std::size_t count = groups.vertex.size();
-    std::vector<double> distance(count, std::numeric_limits<double>::infinity());
-    std::vector<std::int32_t> source(count, std::numeric_limits<std::int32_t>::max());
-    using Entry = std::tuple<double, std::int32_t, std::int32_t>; // (distance, source, group)
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    for (std::size_t g = 0; g < count; ++g)
-        if (full[g]) {
-            distance[g] = 0.0;
-            source[g] = static_cast<std::int32_t>(g);
-            queue.push({0.0, static_cast<std::int32_t>(g), static_cast<std::int32_t>(g)});
-        }
-    while (!queue.empty()) {
-        const auto [at, from, g] = queue.top();
-        queue.pop();
-        if (at != distance[static_cast<std::size_t>(g)] || from != source[static_cast<std::size_t>(g)]) continue;
-        for (std::int64_t e = groups.edge_offsets[static_cast<std::size_t>(g)];
-             e < groups.edge_offsets[static_cast<std::size_t>(g) + 1]; ++e) {
-            const double through = at + groups.edge_length[static_cast<std::size_t>(e)];
-            const std::size_t n = static_cast<std::size_t>(groups.edge_group[static_cast<std::size_t>(e)]);
-            if (std::make_pair(through, from) < std::make_pair(distance[n], source[n])) {
-                distance[n] = through;
-                source[n] = from;
-                queue.push({through, from, static_cast<std::int32_t>(n)});
-            }
-        }
-    }
-    std::vector<std::int32_t> nearest(count, -1);
-    for (std::size_t g = 0; g < count; ++g)
-        if (source[g] != std::numeric_limits<std::int32_t>::max()) nearest[g] = source[g];
-    return nearest;
+    return nearestSources(
+        groups.vertex.size(), [&](std::size_t g) { return full[g] != 0; },
+        [&](std::size_t g, auto&& visit) {
+            for (std::int64_t e = groups.edge_offsets[g]; e < groups.edge_offsets[g + 1]; ++e)
+                visit(static_cast<std::size_t>(groups.edge_group[static_cast<std::size_t>(e)]),
+                      groups.edge_length[static_cast<std::size_t>(e)]);
+        });
 }
 
 } // namespace

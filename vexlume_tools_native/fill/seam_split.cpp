@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <queue>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 #include "fill/buckets.h"
+#include "fill/nearest_source.h"
 #include "fill/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
 #include "fill/uv_raster.h"
@@ -249,51 +247,21 @@ SeamEdges seamEdges(const MeshTextureView& view, const SeamCorners& seams, const
 }
 
 // Hands each unmeasured seam vertex the verdict of the nearest measured one
-// along seam edges: one Dijkstra search from all of those at once, ordered
-// by (distance, source vertex), on one thread. Seam vertex numbers ascend
-// with the vertices, so they order the sources as the vertices do.
+// along seam edges (nearestSources: by distance, then source). Seam vertex
+// numbers ascend with the vertices, so they order the sources as the
+// vertices do.
 void spreadVerdicts(const MeshTextureView& view, SeamCorners& seams, const LargeVector<std::int32_t>& seam_id,
                     const LargeVector<std::uint8_t>& is_seam, int threads) {
     const SeamEdges edges = seamEdges(view, seams, is_seam, seam_id, threads);
-    const std::size_t count = seams.vertices.size();
-    std::vector<double> distance(count, std::numeric_limits<double>::infinity());
-    std::vector<std::int32_t> source(count, std::numeric_limits<std::int32_t>::max());
-    using Entry = std::tuple<double, std::int32_t, std::int32_t>; // distance, source, seam vertex
-    // The sources, all at distance 0, are taken in order from their list
-    // and the vertices reached from the queue, whichever entry is first.
-    std::vector<Entry> sources;
-    for (std::size_t s = 0; s < count; ++s) {
-        if (seams.verdicts[s] == kNoVerdict) continue;
-        distance[s] = 0.0;
-        source[s] = static_cast<std::int32_t>(s);
-        sources.push_back({0.0, static_cast<std::int32_t>(s), static_cast<std::int32_t>(s)});
-    }
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    std::size_t next_source = 0;
-    while (next_source < sources.size() || !queue.empty()) {
-        Entry entry;
-        if (next_source < sources.size() && (queue.empty() || sources[next_source] < queue.top())) {
-            entry = sources[next_source++];
-        } else {
-            entry = queue.top();
-            queue.pop();
-        }
-        const auto [at, from, s] = entry;
-        if (at != distance[static_cast<std::size_t>(s)] || from != source[static_cast<std::size_t>(s)])
-            continue; // reached more closely since it was queued
-        const SeamNeighbour* neighbours = edges.first[static_cast<std::size_t>(s)];
-        for (std::int32_t i = 0; i < edges.count[static_cast<std::size_t>(s)]; ++i) {
-            const double through = at + neighbours[i].length;
-            const std::size_t t = static_cast<std::size_t>(neighbours[i].seam);
-            if (std::make_pair(through, from) < std::make_pair(distance[t], source[t])) {
-                distance[t] = through;
-                source[t] = from;
-                queue.push({through, from, static_cast<std::int32_t>(t)});
-            }
-        }
-    }
-    for (std::size_t s = 0; s < count; ++s)
-        if (seams.verdicts[s] == kNoVerdict && source[s] != std::numeric_limits<std::int32_t>::max())
+    const std::vector<std::int32_t> source = nearestSources(
+        seams.vertices.size(), [&](std::size_t s) { return seams.verdicts[s] != kNoVerdict; },
+        [&](std::size_t s, auto&& visit) {
+            const SeamNeighbour* neighbours = edges.first[s];
+            for (std::int32_t i = 0; i < edges.count[s]; ++i)
+                visit(static_cast<std::size_t>(neighbours[i].seam), neighbours[i].length);
+        });
+    for (std::size_t s = 0; s < source.size(); ++s)
+        if (seams.verdicts[s] == kNoVerdict && source[s] >= 0)
             seams.verdicts[s] = seams.verdicts[static_cast<std::size_t>(source[s])];
 }
 
