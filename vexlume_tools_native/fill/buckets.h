@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 
 namespace vexlume::fill {
 

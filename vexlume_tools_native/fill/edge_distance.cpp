@@ -7,7 +7,7 @@
 
 #include "fill/buckets.h"
 #include "fill/distance_queue.h"
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 
 namespace vexlume::fill {
 

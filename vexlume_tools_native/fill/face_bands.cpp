@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 
 namespace vexlume::fill {
 

@@ -6,7 +6,7 @@
 #include "fill/face_bands.h"
 #include "fill/interior_fill.h"
 #include "fill/margin_padding.h"
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 #include "fill/seam_margin.h"
 #include "fill/seen_edge_band.h"
 #include "fill/texel_state.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 #include "fill/vertex_edges.h"
 
 namespace vexlume::fill {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
 #include "fill/texel_state.h"
 

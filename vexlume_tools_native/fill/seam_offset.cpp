@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fill/nearest_source.h"
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
 
 namespace vexlume::fill {

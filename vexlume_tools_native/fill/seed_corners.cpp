@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fill/buckets.h"
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
 #include "fill/uv_raster.h"
 #include "propagation/texel.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 #include "fill/texel_state.h"
 
 namespace vexlume::fill {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "fill/buckets.h"
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 
 namespace vexlume::fill {
 

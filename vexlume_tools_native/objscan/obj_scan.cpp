@@ -1,15 +1,14 @@
 #include "objscan/obj_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <limits>
 #include <string_view>
-#include <system_error>
-#include <thread>
+
+#include "parallel/parallel_parts.h"
 
 namespace objscan {
 namespace {
@@ -366,32 +365,12 @@ ObjScan scanObj(const char* data, size_t size, unsigned threads, size_t piece_by
         bounds.push_back(size);
         std::vector<ObjScan> parts(pieces);
         std::vector<int64_t> part_lines(pieces);
-        std::vector<std::exception_ptr> faults(pieces);
-        std::atomic<size_t> next_piece{0};
-        auto work = [&] {
-            for (size_t k; (k = next_piece.fetch_add(1)) < pieces;) {
-                try {
-                    Scanner scanner(data + bounds[k], bounds[k + 1] - bounds[k], Mode::part);
-                    parts[k] = scanner.run();
-                    part_lines[k] = scanner.lines();
-                } catch (...) {
-                    faults[k] = std::current_exception();
-                }
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (size_t w = 1; w < std::min<size_t>(threads, pieces); ++w) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the others take the pieces
-            }
-        }
-        work();
-        for (std::thread& helper : helpers) helper.join();
-        for (const std::exception_ptr& fault : faults) {
-            if (fault) std::rethrow_exception(fault);
-        }
+        const int workers = static_cast<int>(std::min<unsigned>(threads, std::numeric_limits<int>::max()));
+        vexlume::runParts(static_cast<int64_t>(pieces), workers, [&](int64_t k) {
+            Scanner scanner(data + bounds[k], bounds[k + 1] - bounds[k], Mode::part);
+            parts[k] = scanner.run();
+            part_lines[k] = scanner.lines();
+        });
         if (std::optional<ObjScan> whole = merge(parts, part_lines)) return std::move(*whole);
     }
     return Scanner(data, size).run();

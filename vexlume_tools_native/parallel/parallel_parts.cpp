@@ -1,4 +1,4 @@
-#include "fill/parallel_parts.h"
+#include "parallel/parallel_parts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace vexlume::fill {
+namespace vexlume {
 
 void runParts(std::int64_t parts, int threads, const std::function<void(std::int64_t)>& task) {
     if (parts <= 0) return;
@@ -38,4 +38,4 @@ void runParts(std::int64_t parts, int threads, const std::function<void(std::int
         if (failure) std::rethrow_exception(failure);
 }
 
-} // namespace vexlume::fill
+} // namespace vexlume

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace vexlume::fill {
+namespace vexlume {
 
 // Runs task(part) for every part in 0 .. parts - 1, on up to `threads`
 // threads (the calling one among them), and returns once all are done. The
@@ -25,4 +25,4 @@ inline std::int64_t partsFor(std::int64_t count, int threads) {
     return std::max<std::int64_t>(1, std::min<std::int64_t>(count, 8 * static_cast<std::int64_t>(threads)));
 }
 
-} // namespace vexlume::fill
+} // namespace vexlume
