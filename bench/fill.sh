@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Installs vexlume with its bench extra (OpenCV, for the cv2.inpaint
+# Installs the locked environment (OpenCV included, for the cv2.inpaint
 # comparison) into .venv and runs the finished-texture benchmarks: quality
 # (bench/fill_quality.py), then speed and memory (bench/fill_speed.py).
 # Tables go to standard output, progress to standard error.
 #   bash bench/fill.sh                 both
 #   bash bench/fill.sh quality [ARGS]  one of them, with its arguments
 #   bash bench/fill.sh speed [ARGS]
-VEXLUME_EXTRAS="[bench]"
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/venv.sh"
 
 # NumPy's BLAS threads are not used here; keep them from spinning beside the timed calls.

@@ -42,7 +42,9 @@ try:
 except ImportError:  # the cv2.inpaint panel is left out
     cv2 = None
 
-DEFAULT_OUT = Path(__file__).resolve().parent.parent / "docs" / "images"
+# Inside build/, which git ignores: a run leaves the checkout clean. The
+# README's pictures in docs/images/ are made with --out docs/images.
+DEFAULT_OUT = Path(__file__).resolve().parent.parent / "build" / "demo"
 SCENES = Path(__file__).resolve().parent.parent / "bench" / "scenes.py"
 METHODS = ("smooth", "forward")
 
@@ -503,7 +505,7 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
     """The command line; argv None reads sys.argv."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     add = parser.add_argument
-    add("--out", type=Path, default=DEFAULT_OUT, help="directory for the PNG files (default: docs/images)")
+    add("--out", type=Path, default=DEFAULT_OUT, help="directory for the PNG files (default: build/demo)")
     add("--size", type=int, default=512, help="texture width and height in texels (default: 512)")
     add("--segments", type=int, default=64, help="quads around the ring, half as many around the tube (default: 64)")
     add("--panel", type=int, default=256, help="width of each rendered view in pixels (default: 256)")

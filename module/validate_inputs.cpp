@@ -51,9 +51,13 @@ void requireInt32Values(const IndexArgument& argument, const char* name) {
     for (const char* reduction : {"min", "max"}) {
         const py::object extreme = source.attr(reduction)();
         // Written so that a NaN, which compares false with everything, fails.
-        if (!(extreme >= lowest && extreme <= highest))
-            reject(std::string(name) + " holds the value " + py::str(extreme).cast<std::string>() +
+        if (!(extreme >= lowest && extreme <= highest)) {
+            // Shown as a Python int or float: NumPy's own scalar text differs between its versions.
+            const py::object shown =
+                (kind == 'f' || kind == 'c') ? py::object(py::float_(extreme)) : py::object(py::int_(extreme));
+            reject(std::string(name) + " holds the value " + py::repr(shown).cast<std::string>() +
                    ", which does not fit in int32");
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 # .venv-sanitize and runs the tests against it (pytest arguments pass through).
 # Fails on any sanitizer report, including a leak found after the last test.
 VEXLUME_VENV=.venv-sanitize
-VEXLUME_EXTRAS="[test]"
 VEXLUME_PIP_ARGS=(-C cmake.define.VEXLUME_SANITIZE=ON -C cmake.build-type=RelWithDebInfo -C build-dir=build/sanitize)
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 

@@ -1,70 +1,93 @@
-# Sourced by the other scripts: creates a venv from Python 3.12 ($VEXLUME_VENV,
-# default .venv) and installs the package into it with the extras given in
-# $VEXLUME_EXTRAS and the pip arguments in the array VEXLUME_PIP_ARGS.
+# Sourced by the other scripts: creates a venv from Python 3.12 and installs
+# the development environment and the package into it. Which versions, by
+# $VEXLUME_DEPS:
+#
+#   locked (default)  requirements/lock.txt, hash-checked, into .venv; the
+#                     package is then built from exactly the locked build
+#                     tools, without build isolation.
+#   latest            the newest release of everything within pyproject.toml's
+#                     ranges, the build tools included, into .venv-latest:
+#                     how a release that breaks us is found before a user
+#                     finds it.
+#   lowest            the lock, then the lowest versions pyproject.toml
+#                     admits for the package's own dependencies, its cli
+#                     extra and its build tools, into .venv-lowest: the
+#                     proof that those lower bounds hold.
+#
+# $VEXLUME_VENV names another venv; the array VEXLUME_PIP_ARGS adds pip
+# arguments to the package's own install (the sanitizer build's options).
 #
 # pip rebuilds the C++ on every install, so the install is skipped when the
 # venv's stamp says the same build is in place: the stamp holds a hash of the
-# build's inputs (scripts/build_inputs.py: sources, build files, pip
-# arguments, interpreter) and the extras installed with it. Any change to
-# those, or extras not installed yet, installs again. VEXLUME_REINSTALL=1
-# forces the install.
+# build's inputs (scripts/build_inputs.py: sources, build files, the lock,
+# pip arguments, interpreter, the mode). Any change to those installs again;
+# so does VEXLUME_REINSTALL=1, and every run in the latest mode, since new
+# releases leave no trace in the tree.
 set -euo pipefail
-
-find_python312() {
-    if command -v python3.12 >/dev/null 2>&1 && python3.12 -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
-        command -v python3.12
-        return
-    fi
-    if command -v pyenv >/dev/null 2>&1; then
-        local candidate
-        for candidate in $(ls -d "$(pyenv root)"/versions/3.12.* 2>/dev/null | sort -V -r); do
-            if [ -x "$candidate/bin/python3.12" ]; then
-                echo "$candidate/bin/python3.12"
-                return
-            fi
-        done
-    fi
-    echo "error: Python 3.12 not found (neither python3.12 on PATH nor a pyenv 3.12.x)" >&2
-    return 1
-}
 
 project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$project_root"
+source scripts/python312.sh
 python312="$(find_python312)"
-venv="${VEXLUME_VENV:-.venv}"
+deps="${VEXLUME_DEPS:-locked}"
+case "$deps" in
+    locked) default_venv=.venv ;;
+    latest) default_venv=.venv-latest ;;
+    lowest) default_venv=.venv-lowest ;;
+    *) echo "error: VEXLUME_DEPS must be locked, latest or lowest, not '$deps'" >&2; exit 2 ;;
+esac
+venv="${VEXLUME_VENV:-$default_venv}"
+# Each mode builds with other tools, so each keeps its own build folder.
+if [ "$deps" != locked ]; then
+    VEXLUME_PIP_ARGS=(-C "build-dir=build/$deps/{wheel_tag}" ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"})
+fi
 if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
     rm -rf "$venv"
     "$python312" -m venv "$venv"
 fi
 
-# Extras as a sorted set: "[test,cli]" and "[cli,test]" are the same install.
-extras_set() {
-    local list="${1#[}"
-    list="${list%]}"
-    tr ',' '\n' <<<"$list" | sed 's/[[:space:]]//g' | sed '/^$/d' | sort -u | paste -sd, -
-}
 stamp="$venv/vexlume-build.stamp"
-wanted_extras="$(extras_set "${VEXLUME_EXTRAS:-}")"
 build="$("$venv/bin/python" scripts/build_inputs.py "$project_root" \
-    "interpreter=$("$venv/bin/python" -c 'import sys; print(sys.version)')" \
+    "interpreter=$("$venv/bin/python" -c 'import sys; print(sys.version)')" "deps=$deps" \
     ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"})"
-stamped_build="" stamped_extras=""
-if [ -f "$stamp" ] && [ "${VEXLUME_REINSTALL:-0}" != 1 ]; then
-    { read -r stamped_build || true; read -r stamped_extras || true; } <"$stamp"
+stamped_build=""
+if [ -f "$stamp" ] && [ "${VEXLUME_REINSTALL:-0}" != 1 ] && [ "$deps" != latest ]; then
+    read -r stamped_build <"$stamp" || true
 fi
-# Extras already in place for this build are kept; after a source change
-# only the wanted ones are installed (and stamped).
-if [ "$build" = "$stamped_build" ]; then
-    all_extras="$(extras_set "$stamped_extras,$wanted_extras")"
-else
-    all_extras="$wanted_extras"
-fi
-if [ "$build" != "$stamped_build" ] || [ "$all_extras" != "$(extras_set "$stamped_extras")" ]; then
+
+# The lowest versions pyproject.toml admits, as name==version lines.
+lower_bounds() {
+    "$venv/bin/python" - <<'EOF'
+import re, tomllib
+with open("pyproject.toml", "rb") as file:
+    project = tomllib.load(file)
+requirements = (project["build-system"]["requires"] + project["project"]["dependencies"]
+                + project["project"]["optional-dependencies"]["cli"])
+for requirement in requirements:
+    found = re.fullmatch(r"([A-Za-z0-9_.-]+)\s*>=\s*([0-9][^,;\s]*).*", requirement)
+    if found is None:
+        raise SystemExit(f"error: no lower bound in pyproject.toml's {requirement!r}")
+    print(f"{found[1]}=={found[2]}")
+EOF
+}
+
+if [ "$build" != "$stamped_build" ]; then
     # No stamp while installing: an install that fails or is interrupted
     # leaves none, so the next run installs again.
     rm -f "$stamp"
-    "$venv/bin/python" -m pip install --quiet --upgrade pip
-    "$venv/bin/python" -m pip install --quiet ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"} ".${all_extras:+[$all_extras]}"
-    printf '%s\n%s\n' "$build" "$all_extras" >"$stamp.tmp"
+    pip=("$venv/bin/python" -m pip --quiet)
+    if [ "$deps" = latest ]; then
+        "${pip[@]}" install --upgrade pip
+        "${pip[@]}" install --upgrade --upgrade-strategy eager \
+            ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"} ".[cli,test,bench]"
+    else
+        "${pip[@]}" install --require-hashes --no-deps -r requirements/lock.txt
+        if [ "$deps" = lowest ]; then
+            "${pip[@]}" install --no-deps --only-binary :all: $(lower_bounds)
+        fi
+        "${pip[@]}" install --no-deps --no-build-isolation \
+            ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"} .
+    fi
+    printf '%s\n%s\n' "$build" "$deps" >"$stamp.tmp"
     mv "$stamp.tmp" "$stamp"
 fi

@@ -74,7 +74,7 @@ MALFORMED = [
     ("timedelta index wraps", replaced("uv_idx", lambda f: (f.astype(np.int64) + 2**32).astype("m8[s]")), "uv_idx holds the value 4294967296, which does not fit in int32"),
     ("list index beyond int32", replaced("pos_idx", lambda f: [[0, 1, 2**31], [0, 2, 3]]), "pos_idx holds the value 2147483648, which does not fit in int32"),
     ("nan float index", with_value("pos_idx", (1, 1), np.nan, np.float64), "pos_idx holds the value nan, which does not fit in int32"),
-    ("huge float index", with_value("uv_idx", (0, 2), 1e10, np.float32), "uv_idx holds the value 1e+10, which does not fit in int32"),
+    ("huge float index", with_value("uv_idx", (0, 2), 1e10, np.float32), "uv_idx holds the value 10000000000.0, which does not fit in int32"),
     ("complex index wraps", replaced("pos_idx", lambda f: f.astype(np.complex128) + 2**32), "pos_idx holds the value 4294967296.0, which does not fit in int32"),
     ("nan u", with_value("vtx_uv", (2, 0), np.nan), "vtx_uv[2] = (nan, 1.0) is not finite (used by uv_idx[0, 2])"),
     ("infinite v", with_value("vtx_uv", (3, 1), -np.inf), "vtx_uv[3] = (0.0, -inf) is not finite (used by uv_idx[1, 2])"),

@@ -114,3 +114,25 @@ def test_without_opencv_the_cv2_panel_is_left_out(demo, tmp_path, monkeypatch):
     assert "cv2.inpaint: OpenCV is not installed, its panel is left out" in printed.getvalue()
     with Image.open(tmp_path / "finished.png") as two_panels, Image.open(tmp_path / "texture_input.png") as one:
         assert two_panels.width == 2 * one.width + 8
+
+
+def test_the_readmes_pictures_are_what_the_demo_draws_today(demo, tmp_path):
+    """docs/images/ is regenerated with `bash scripts/example.sh --out docs/images`
+    whenever the demo's results change; a picture left behind shows here. A
+    few differing pixels are allowed for another OpenCV's cv2.inpaint panel."""
+    pytest.importorskip("cv2")
+    with contextlib.redirect_stdout(io.StringIO()):
+        demo.main(["--out", str(tmp_path)])
+    import numpy as np
+
+    for name in PICTURES:
+        with Image.open(DEMO.parent.parent / "docs" / "images" / name) as committed, Image.open(tmp_path / name) as drawn:
+            assert committed.size == drawn.size, f"docs/images/{name} is {committed.size}, the demo draws {drawn.size}"
+            differ = np.any(np.asarray(committed.convert("RGB")) != np.asarray(drawn.convert("RGB")), axis=2)
+        assert differ.mean() < 0.01, f"docs/images/{name}: {differ.mean():.1%} of its pixels differ from the demo's"
+
+
+def test_the_default_output_is_inside_the_ignored_build_folder(demo):
+    root = DEMO.parent.parent
+    assert demo.DEFAULT_OUT.is_relative_to(root / "build")
+    assert "build/" in (root / ".gitignore").read_text().split()

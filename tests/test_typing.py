@@ -1,6 +1,7 @@
 """The shipped types let a type checker see both functions of the module and
 the companion package's functions."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -8,6 +9,11 @@ import textwrap
 import pytest
 
 pytest.importorskip("mypy")
+# The annotations are checked against the locked stubs and, by
+# `scripts/test.sh --latest`, the newest; the lowest NumPy and Pillow the
+# package runs on (`--lowest`) ship older stubs, or none.
+pytestmark = pytest.mark.skipif(os.environ.get("VEXLUME_DEPS") == "lowest",
+                                reason="types are checked against the locked and the newest stubs")
 
 GOOD_USE = """
     import numpy as np

@@ -307,7 +307,8 @@ def _pillow_limits() -> Iterator[None]:
     try:
         yield
     except ValueError as error:
-        if "MAX_TEXT_CHUNK" in str(error):
+        # Pillow words this "Decompressed Data Too Large" up to 10.x, then names MAX_TEXT_CHUNK.
+        if "decompressed data too large" in str(error).lower():
             raise LimitExceeded(f"a compressed metadata chunk inflates to more than {MAX_PROFILE_BYTES >> 20} MiB") from None
         if "MAX_TEXT_MEMORY" in str(error):
             raise LimitExceeded(f"its text chunks inflate to more than {PngImagePlugin.MAX_TEXT_MEMORY >> 20} MiB") from None

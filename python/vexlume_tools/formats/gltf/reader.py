@@ -36,7 +36,11 @@ from vexlume_tools.formats.gltf.common import (
 )
 from vexlume_tools.uvwrap import UvWrap, wrap_uvs
 
-_COMPONENTS = {5120: np.int8, 5121: np.uint8, 5122: np.int16, 5123: np.uint16, 5125: np.uint32, 5126: np.float32}
+# One explicit value type: the join mypy infers from the six scalar types is
+# one that NumPy's stubs cannot turn into a dtype.
+_COMPONENTS: dict[int, type[np.number[Any]]] = {
+    5120: np.int8, 5121: np.uint8, 5122: np.int16, 5123: np.uint16, 5125: np.uint32, 5126: np.float32,
+}
 _WIDTHS = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4, "MAT2": 4, "MAT3": 9, "MAT4": 16}
 _WRAPS = {10497: "repeat", 33071: "clamp", 33648: "mirror"}
 _TRIANGLES, _STRIP, _FAN = 4, 5, 6
