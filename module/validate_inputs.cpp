@@ -53,8 +53,8 @@ void requireInt32Values(const IndexArgument& argument, const char* name) {
         // Written so that a NaN, which compares false with everything, fails.
         if (!(extreme >= lowest && extreme <= highest)) {
             // Shown as a Python int or float: NumPy's own scalar text differs between its versions.
-            const py::object shown =
-                (kind == 'f' || kind == 'c') ? py::object(py::float_(extreme)) : py::object(py::int_(extreme));
+            const bool real = kind == 'f' || kind == 'c';
+            const py::object shown = real ? py::object(py::float_(extreme.cast<double>())) : py::object(py::int_(extreme));
             reject(std::string(name) + " holds the value " + py::repr(shown).cast<std::string>() +
                    ", which does not fit in int32");
         }

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Builds a wheel and an sdist, installs each into a fresh venv of its own and
 # checks that the module imports and runs there, and that the sdist builds
-# from itself. Uses the project's .venv (made by scripts/venv.sh) to build.
+# from itself. Uses the project's .venv (made by scripts/venv.sh) to build,
+# and the lock's versions throughout.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-.venv/bin/python -m pip install --quiet build
-.venv/bin/python -m pip wheel --quiet --no-deps . -w "$work/dist"
-.venv/bin/python -m build --sdist --outdir "$work/dist" . > "$work/sdist.log" 2>&1 || { cat "$work/sdist.log"; exit 1; }
+# The lock's versions without its hashes, as constraints: what a user's pip
+# does (an isolated build, the dependencies resolved from the ranges), at the
+# versions the tests ran on.
+constraints="$work/constraints.txt"
+grep -v -e '^ *--hash' -e '^ *#' requirements/lock.txt | sed -e 's/ *\\$//' -e '/^$/d' >"$constraints"
+.venv/bin/python -m pip wheel --quiet --no-deps --build-constraint "$constraints" . -w "$work/dist"
+.venv/bin/python -m build --sdist --no-isolation --outdir "$work/dist" . > "$work/sdist.log" 2>&1 || { cat "$work/sdist.log"; exit 1; }
 
 python312="$(.venv/bin/python -c 'import sys; print(sys._base_executable)')"
 smoke='
@@ -28,7 +33,8 @@ print("ok:", vexlume.__file__)
 for artefact in "$work"/dist/*.whl "$work"/dist/*.tar.gz; do
     venv="$work/venv-$(basename "$artefact")"
     "$python312" -m venv "$venv"
-    "$venv/bin/python" -m pip install --quiet "$artefact"
+    "$venv/bin/python" -m pip install --quiet -c "$constraints" pip
+    "$venv/bin/python" -m pip install --quiet -c "$constraints" --build-constraint "$constraints" "$artefact"
     (cd "$work" && "$venv/bin/python" -c "$smoke")
     purelib="$("$venv/bin/python" -c "import sysconfig; print(sysconfig.get_paths()['purelib'])")"
     test -f "$purelib/vexlume-stubs/__init__.pyi"
