@@ -54,7 +54,8 @@ void requireInt32Values(const IndexArgument& argument, const char* name) {
         if (!(extreme >= lowest && extreme <= highest)) {
             // Shown as a Python int or float: NumPy's own scalar text differs between its versions.
             const bool real = kind == 'f' || kind == 'c';
-            const py::object shown = real ? py::object(py::float_(extreme.cast<double>())) : py::object(py::int_(extreme));
+            const py::object shown =
+                real ? py::object(py::float_(extreme.cast<double>())) : py::object(py::int_(extreme));
             reject(std::string(name) + " holds the value " + py::repr(shown).cast<std::string>() +
                    ", which does not fit in int32");
         }
