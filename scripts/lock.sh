@@ -8,7 +8,8 @@
 #   bash scripts/lock.sh            newest versions within pyproject.toml's ranges
 #   bash scripts/lock.sh -P NAME    upgrade only NAME, keep the other pins
 #
-# The resolver is uv at a fixed version, installed into a throwaway venv.
+# The resolver is uv at a fixed version, installed into a throwaway venv; the
+# same version installs the lock, from requirements/installer.txt.
 # Run the tests after a refresh (bash scripts/test.sh) and commit the lock
 # with the changes it needed.
 set -euo pipefail
@@ -45,4 +46,10 @@ fi
     pyproject.toml "$work/build.in"
 # The annotations name the temporary input file; name what it held instead.
 sed -i "s|$work/build.in|build requirements (scripts/lock.sh)|g" requirements/lock.txt
-echo "wrote requirements/lock.txt"
+# The installer that installs the lock (scripts/venv.sh), itself installed by
+# pip from its own hashes: pip takes about 15 s for the lock, uv 1 s.
+echo "uv==$UV_VERSION" | "$work/uv/bin/uv" pip compile --quiet \
+    --python-version 3.12 --universal --generate-hashes --upgrade \
+    --custom-compile-command "bash scripts/lock.sh" \
+    --output-file requirements/installer.txt -
+echo "wrote requirements/lock.txt and requirements/installer.txt"

@@ -2,9 +2,10 @@
 # the development environment and the package into it. Which versions, by
 # $VEXLUME_DEPS:
 #
-#   locked (default)  requirements/lock.txt, hash-checked, into .venv; the
-#                     package is then built from exactly the locked build
-#                     tools, without build isolation.
+#   locked (default)  requirements/lock.txt, hash-checked, into .venv, by
+#                     the uv of requirements/installer.txt; the package is
+#                     then built by the locked pip from exactly the locked
+#                     build tools, without build isolation.
 #   latest            the newest release of everything within pyproject.toml's
 #                     ranges, the build tools included, into .venv-latest:
 #                     how a release that breaks us is found before a user
@@ -81,7 +82,9 @@ if [ "$build" != "$stamped_build" ]; then
         "${pip[@]}" install --upgrade --upgrade-strategy eager \
             ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"} ".[cli,test,bench]"
     else
-        "${pip[@]}" install --require-hashes --no-deps -r requirements/lock.txt
+        # uv, itself hash-checked, installs the lock in a second where pip takes 15.
+        "${pip[@]}" install --require-hashes --no-deps -r requirements/installer.txt
+        "$venv/bin/uv" pip install --quiet --python "$venv/bin/python" --require-hashes --no-deps -r requirements/lock.txt
         if [ "$deps" = lowest ]; then
             "${pip[@]}" install --no-deps --only-binary :all: $(lower_bounds)
         fi
