@@ -27,6 +27,7 @@ import vexlume
 from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
 from vexlume_tools.formats.images import Raster, output_format, read_image, write_image
+from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.plywrite import write_ply
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.formats.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
@@ -401,7 +402,7 @@ def _write_texture(out: Path, result: Raster | None, image: TextureImage, prepar
         write_image(out, prepared.source)
         return
     try:
-        out.write_bytes(data)
+        write_file(out, data)
     except OSError as error:
         raise UserError(f"{out}: cannot write: {error.strerror or error}") from None
 

@@ -32,6 +32,7 @@ import numpy.typing as npt
 
 from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
+from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS, MAX_PROFILE_BYTES, LimitExceeded, check_dimensions, decode_png
 from vexlume_tools.formats.pngwrite import encode_png
 
@@ -207,10 +208,11 @@ def output_format(path: str | os.PathLike[str]) -> str:
 
 def write_image(path: str | os.PathLike[str], raster: Raster) -> None:
     """Writes a raster in the format of the path's extension. 16-bit samples
-    stay 16-bit in PNG and become 8-bit in other formats; JPEG drops alpha."""
+    stay 16-bit in PNG and become 8-bit in other formats; JPEG drops alpha.
+    The file is written whole or not at all (vexlume_tools.formats.outfile)."""
     image_format = output_format(path)
     try:
-        Path(path).write_bytes(encode_image(raster, image_format))
+        write_file(path, encode_image(raster, image_format))
     except (OSError, ValueError) as error:
         raise UserError(f"{os.fspath(path)}: cannot write: {getattr(error, 'strerror', None) or error}") from None
 
