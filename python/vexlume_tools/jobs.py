@@ -153,7 +153,8 @@ def inpaint_file(
         [None] * len(used) if mask_output is None else [*_image_outputs(mesh, mask_output, names, "_mask.png", placing)]
     )
     masks = _mask_files(mesh, mask, names)
-    _refuse_overwriting(loaded, masks, [*outputs, *mask_outputs])
+    # One path for all of a glTF's textures: its written-back file, written once.
+    _refuse_overwriting(loaded, masks, [*dict.fromkeys(outputs), *mask_outputs])
     if len(used) > 1:
         _make_folders([*outputs, *mask_outputs])
     repaired: dict[int, Raster] = {}
@@ -281,6 +282,10 @@ def _image_outputs(mesh: PathArg, target: PathArg, names: list[str], suffix: str
         raise UserError(f"{folder}: must be a directory: the mesh has {len(names)} textures ({listed})")
     if folder != target:
         notes.append(f"{os.fspath(mesh)}: the mesh has {len(names)} textures: {target} names the directory {folder}")
+    for name in names:
+        if not name.isprintable():  # it would be created as it is, and show as it is in a listing
+            raise UserError(f"{os.fspath(mesh)}: the texture file name {shown(name, 40)} holds control characters; "
+                            "rename the file")
     paths = [folder / (name if suffix == ".png" else Path(name).stem + suffix) for name in names]
     if len(set(paths)) < len(paths):
         raise UserError(f"{os.fspath(mesh)}: two of its textures have the same file name ({listed})")
@@ -308,14 +313,16 @@ def _refuse_overwriting(loaded: TexturedMesh, masks: list[Path | None], outputs:
     kinds.update({path: "mask" for path in masks if path is not None})
     resolved = {path.resolve(): path for path in kinds}
     written: dict[Path, Path] = {}
-    for output in dict.fromkeys(path for path in outputs if path is not None):
+    for output in (path for path in outputs if path is not None):
         where = output.resolve()
         source = resolved.get(where) or next((p for p in kinds if _same_file(output, p)), None)
         if source is not None:
             raise UserError(f"{output}: would overwrite the input {kinds[source]} {_shown_path(source)}; "
                             "choose another output")
-        if where in written:
-            raise UserError(f"{output}: two outputs would be this one file; give them different names")
+        earlier = written.get(where) or next((p for p in written.values() if _same_file(output, p)), None)
+        if earlier is not None:
+            raise UserError(f"{output}: two outputs would be this one file ({_shown_path(earlier)} and "
+                            f"{_shown_path(output)}); give them different names")
         written[where] = output
 
 

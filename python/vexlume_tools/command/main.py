@@ -79,6 +79,12 @@ def _run(args: argparse.Namespace) -> int:
         summary = None if args.quiet or not args.fill else _fill_summary
     else:
         work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
+    _refuse_unwritable([*outputs, *(job.options.get("mask_output") for job in work)])
+    if many:
+        from vexlume_tools.command.plan import plan_mesh, refuse_clashes
+
+        refuse_clashes([plan_mesh(job.mesh, job.output, job.options.get("mask_output"), args.texture, args.mask)
+                        for job in work])
     progress = many and not args.quiet and sys.stderr.isatty()
     failures = run_jobs(work, workers, progress, name_meshes=many, notes=not args.quiet, summary=summary)
     if failures and many:
@@ -128,6 +134,20 @@ def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, 
     except OSError as error:
         raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
     return list(named)
+
+
+def _refuse_unwritable(outputs: list[str | None]) -> None:
+    """Raises UserError, before any work, for an output whose folder is
+    missing or cannot be written in (a mesh's several textures go into a
+    folder that its job creates: its parent must be writable then)."""
+    paths = [Path(output) for output in outputs if output is not None]
+    for folder in dict.fromkeys(path if path.is_dir() else path.parent for path in paths):
+        shown = folder if str(folder) else Path(".")
+        if not folder.is_dir():
+            what = "is not a directory" if folder.exists() else "does not exist"
+            raise UserError(f"cannot write into {shown}: the directory {what}")
+        if not os.access(folder, os.W_OK | os.X_OK):
+            raise UserError(f"cannot write into {shown}: permission denied")
 
 
 def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:
