@@ -15,12 +15,12 @@ from typing import TYPE_CHECKING
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 from vexlume_tools.command.deps import install_hint, missing_packages
-from vexlume_tools.errors import UserError, escaped
+from vexlume_tools.errors import Terminated, UserError, escaped
 
 if TYPE_CHECKING:
     from vexlume_tools.jobs import InpaintResult
 
-EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
+EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED, EXIT_TERMINATED = 0, 1, 2, 130, 143
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -42,6 +42,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt:
         print("vexlume: interrupted", file=sys.stderr)
         return EXIT_INTERRUPTED
+    except Terminated:
+        print("vexlume: terminated", file=sys.stderr)
+        return EXIT_TERMINATED
 
 
 def _run(args: argparse.Namespace) -> int:
