@@ -43,7 +43,9 @@ def run_jobs(
     "vexlume: error: ...", prefixed with its mesh when name_meshes; the
     warnings a job returns as "vexlume: warning: ...", and its notes as
     "vexlume: note: ..." when `notes`. With `summary`, summary(result) of
-    each job that succeeds goes to stdout."""
+    each job that succeeds goes to stdout. Ctrl-C (KeyboardInterrupt) and
+    SIGTERM (Terminated) end the run at once: the workers are killed, the
+    temporaries they were writing removed, and the exception goes on."""
     failures = 0
     bar: Any = None
     if progress:
@@ -161,5 +163,5 @@ def _output_folders(jobs: Sequence[Job]) -> list[Path]:
         for output in (job.output, job.options.get("mask_output")):
             if output is not None:
                 path = Path(output)
-                folders += [path.parent, path, path.with_suffix("")]
+                folders += [path.parent, path, path.with_suffix("") if path.name else path]
     return folders
