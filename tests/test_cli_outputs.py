@@ -97,9 +97,16 @@ def test_the_outputs_of_two_meshes_that_are_one_file_are_refused(tmp_path, capsy
     assert listing(tmp_path / "out") == {}
 
 
-def test_the_mask_output_over_the_texture_output_is_refused(tmp_path, capsys):
+@pytest.mark.parametrize("mask_out", ["o.png", "./sub/../o.png", "link.png"])
+def test_the_mask_output_over_the_texture_output_is_refused_before_any_work(tmp_path, capsys, monkeypatch, mask_out):
+    from vexlume_tools import jobs
+
     mesh = textured_obj(tmp_path, "m", "t.png", holed(gradient(seed=1)))
-    code, err = run(capsys, "inpaint", mesh, "-o", tmp_path / "o.png", "--mask-out", tmp_path / "o.png")
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "link.png").symlink_to(tmp_path / "o.png")
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(jobs, "load_mesh", _no_work)
+    code, err = run(capsys, "inpaint", mesh, "-o", "o.png", "--mask-out", mask_out)
     one_error(code, err, "two outputs would be this one file")
     assert not (tmp_path / "o.png").exists()
 

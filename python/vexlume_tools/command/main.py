@@ -83,9 +83,11 @@ def _run(args: argparse.Namespace) -> int:
     else:
         work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
     _refuse_unwritable([*outputs, *(job.options.get("mask_output") for job in work)])
-    if many:
-        from vexlume_tools.command.plan import plan_mesh, refuse_clashes
+    from vexlume_tools.command.plan import plan_mesh, refuse_clashes, refuse_same_output
 
+    for job in work:
+        refuse_same_output(job.output, job.options.get("mask_output"))
+    if many:
         refuse_clashes([plan_mesh(job.mesh, job.output, job.options.get("mask_output"), args.texture, args.mask)
                         for job in work])
     progress = many and not args.quiet and sys.stderr.isatty()

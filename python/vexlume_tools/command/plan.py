@@ -62,6 +62,13 @@ def plan_mesh(mesh: str, output: str, mask_output: str | None, texture: str | No
     return MeshFiles(mesh, tuple(inputs), tuple(outputs))
 
 
+def refuse_same_output(output: str, mask_output: str | None) -> None:
+    """Raises UserError when a mesh's mask output is its texture output."""
+    if mask_output is not None and set(_keys(Path(output))) & set(_keys(Path(mask_output))):
+        raise UserError(f"{escaped(mask_output)}: two outputs would be this one file (-o {escaped(output)} and "
+                        f"--mask-out {escaped(mask_output)}); give them different names")
+
+
 def refuse_clashes(plans: Sequence[MeshFiles]) -> None:
     """Raises UserError, naming the file and both meshes, when an output of
     one mesh is an input or an output of another. Files are compared by
