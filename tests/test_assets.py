@@ -298,10 +298,10 @@ def test_gltf_with_external_buffer_and_image_writes_the_image_next_to_the_output
     np.testing.assert_array_equal(load_image(tmp_path / "out" / "fixed_box color.png"), expected_box(rgba, valid))
     doc = copy.deepcopy(builder.doc)
     doc["images"][0]["uri"] = "fixed_box%20color.png"
-    doc["buffers"][0]["uri"] = "box.bin"  # unchanged, copied beside the output
+    doc["buffers"][0]["uri"] = "fixed_box.bin"  # unchanged, copied beside the output under the output's name
     assert (tmp_path / "out" / "fixed.gltf").read_text() == json.dumps({k: v for k, v in doc.items() if v != []}, indent=1)
     assert source.read_text() == original
-    assert (tmp_path / "out" / "box.bin").read_bytes() == (tmp_path / "box.bin").read_bytes()
+    assert (tmp_path / "out" / "fixed_box.bin").read_bytes() == (tmp_path / "box.bin").read_bytes()
 
 
 def test_gltf_with_embedded_buffer_and_image(tmp_path, capsys):

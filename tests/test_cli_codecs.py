@@ -109,11 +109,11 @@ def uris(path):
 
 
 @pytest.mark.filterwarnings("ignore:Conversion will leave")  # pygltflib, on reading the buffer in
-@pytest.mark.parametrize("normal_uris", [["maps/normal%20map.png"], ["../shared/normal.png", "detail.png"], ["ABSOLUTE"]])
+# (URIs that leave the input's folder are refused: tests/test_cli_outputs.py)
+@pytest.mark.parametrize("normal_uris", [["maps/normal%20map.png"], ["shared/normal.png", "detail.png"]])
 def test_gltf_output_in_another_folder_holds_everything_it_needs(tmp_path, capsys, normal_uris):
     trimesh = pytest.importorskip("trimesh")
     pygltflib = pytest.importorskip("pygltflib")
-    normal_uris = [str(tmp_path / "elsewhere" / "normal.png") if uri == "ABSOLUTE" else uri for uri in normal_uris]
     source = external_box(tmp_path / "in", normal_uris)
     output = tmp_path / "out" / "deep" / "fixed.gltf"
     output.parent.mkdir(parents=True)

@@ -13,6 +13,10 @@ class UserError(Exception):
     the file involved."""
 
 
+class Terminated(BaseException):
+    """SIGTERM received: the command stops as on Ctrl-C (KeyboardInterrupt)."""
+
+
 @contextmanager
 def reading(name: str, kind: str) -> Iterator[None]:
     """Turns the operating system's complaints while file `name` (a `kind`,

@@ -27,6 +27,7 @@ import vexlume
 from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
 from vexlume_tools.formats.images import Raster, output_format, read_image, write_image
+from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.plywrite import write_ply
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.formats.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
@@ -152,7 +153,8 @@ def inpaint_file(
         [None] * len(used) if mask_output is None else [*_image_outputs(mesh, mask_output, names, "_mask.png", placing)]
     )
     masks = _mask_files(mesh, mask, names)
-    _refuse_overwriting(loaded, masks, [*outputs, *mask_outputs])
+    # One path for all of a glTF's textures: its written-back file, written once.
+    _refuse_overwriting(loaded, masks, [*dict.fromkeys(outputs), *mask_outputs])
     if len(used) > 1:
         _make_folders([*outputs, *mask_outputs])
     repaired: dict[int, Raster] = {}
@@ -280,6 +282,10 @@ def _image_outputs(mesh: PathArg, target: PathArg, names: list[str], suffix: str
         raise UserError(f"{folder}: must be a directory: the mesh has {len(names)} textures ({listed})")
     if folder != target:
         notes.append(f"{os.fspath(mesh)}: the mesh has {len(names)} textures: {target} names the directory {folder}")
+    for name in names:
+        if not name.isprintable():  # it would be created as it is, and show as it is in a listing
+            raise UserError(f"{os.fspath(mesh)}: the texture file name {shown(name, 40)} holds control characters; "
+                            "rename the file")
     paths = [folder / (name if suffix == ".png" else Path(name).stem + suffix) for name in names]
     if len(set(paths)) < len(paths):
         raise UserError(f"{os.fspath(mesh)}: two of its textures have the same file name ({listed})")
@@ -307,14 +313,16 @@ def _refuse_overwriting(loaded: TexturedMesh, masks: list[Path | None], outputs:
     kinds.update({path: "mask" for path in masks if path is not None})
     resolved = {path.resolve(): path for path in kinds}
     written: dict[Path, Path] = {}
-    for output in dict.fromkeys(path for path in outputs if path is not None):
+    for output in (path for path in outputs if path is not None):
         where = output.resolve()
         source = resolved.get(where) or next((p for p in kinds if _same_file(output, p)), None)
         if source is not None:
             raise UserError(f"{output}: would overwrite the input {kinds[source]} {_shown_path(source)}; "
                             "choose another output")
-        if where in written:
-            raise UserError(f"{output}: two outputs would be this one file; give them different names")
+        earlier = written.get(where) or next((p for p in written.values() if _same_file(output, p)), None)
+        if earlier is not None:
+            raise UserError(f"{output}: two outputs would be this one file ({_shown_path(earlier)} and "
+                            f"{_shown_path(output)}); give them different names")
         written[where] = output
 
 
@@ -401,7 +409,7 @@ def _write_texture(out: Path, result: Raster | None, image: TextureImage, prepar
         write_image(out, prepared.source)
         return
     try:
-        out.write_bytes(data)
+        write_file(out, data)
     except OSError as error:
         raise UserError(f"{out}: cannot write: {error.strerror or error}") from None
 

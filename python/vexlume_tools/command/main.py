@@ -15,12 +15,12 @@ from typing import TYPE_CHECKING
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 from vexlume_tools.command.deps import install_hint, missing_packages
-from vexlume_tools.errors import UserError, escaped
+from vexlume_tools.errors import Terminated, UserError, escaped
 
 if TYPE_CHECKING:
     from vexlume_tools.jobs import InpaintResult
 
-EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
+EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED, EXIT_TERMINATED = 0, 1, 2, 130, 143
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -42,6 +42,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt:
         print("vexlume: interrupted", file=sys.stderr)
         return EXIT_INTERRUPTED
+    except Terminated:
+        print("vexlume: terminated", file=sys.stderr)
+        return EXIT_TERMINATED
 
 
 def _run(args: argparse.Namespace) -> int:
@@ -79,6 +82,14 @@ def _run(args: argparse.Namespace) -> int:
         summary = None if args.quiet or not args.fill else _fill_summary
     else:
         work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
+    _refuse_unwritable([*outputs, *(job.options.get("mask_output") for job in work)])
+    from vexlume_tools.command.plan import plan_mesh, refuse_clashes, refuse_same_output
+
+    for job in work:
+        refuse_same_output(job.output, job.options.get("mask_output"))
+    if many:
+        refuse_clashes([plan_mesh(job.mesh, job.output, job.options.get("mask_output"), args.texture, args.mask)
+                        for job in work])
     progress = many and not args.quiet and sys.stderr.isatty()
     failures = run_jobs(work, workers, progress, name_meshes=many, notes=not args.quiet, summary=summary)
     if failures and many:
@@ -128,6 +139,20 @@ def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, 
     except OSError as error:
         raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
     return list(named)
+
+
+def _refuse_unwritable(outputs: list[str | None]) -> None:
+    """Raises UserError, before any work, for an output whose folder is
+    missing or cannot be written in (a mesh's several textures go into a
+    folder that its job creates: its parent must be writable then)."""
+    paths = [Path(output) for output in outputs if output is not None]
+    for folder in dict.fromkeys(path if path.is_dir() else path.parent for path in paths):
+        shown = folder if str(folder) else Path(".")
+        if not folder.is_dir():
+            what = "is not a directory" if folder.exists() else "does not exist"
+            raise UserError(f"cannot write into {shown}: the directory {what}")
+        if not os.access(folder, os.W_OK | os.X_OK):
+            raise UserError(f"cannot write into {shown}: permission denied")
 
 
 def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:

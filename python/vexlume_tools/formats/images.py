@@ -32,6 +32,7 @@ import numpy.typing as npt
 
 from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
+from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS, MAX_PROFILE_BYTES, LimitExceeded, check_dimensions, decode_png
 from vexlume_tools.formats.pngwrite import encode_png
 
@@ -207,10 +208,11 @@ def output_format(path: str | os.PathLike[str]) -> str:
 
 def write_image(path: str | os.PathLike[str], raster: Raster) -> None:
     """Writes a raster in the format of the path's extension. 16-bit samples
-    stay 16-bit in PNG and become 8-bit in other formats; JPEG drops alpha."""
+    stay 16-bit in PNG and become 8-bit in other formats; JPEG drops alpha.
+    The file is written whole or not at all (vexlume_tools.formats.outfile)."""
     image_format = output_format(path)
     try:
-        Path(path).write_bytes(encode_image(raster, image_format))
+        write_file(path, encode_image(raster, image_format))
     except (OSError, ValueError) as error:
         raise UserError(f"{os.fspath(path)}: cannot write: {getattr(error, 'strerror', None) or error}") from None
 
@@ -218,8 +220,8 @@ def write_image(path: str | os.PathLike[str], raster: Raster) -> None:
 def encode_image(raster: Raster, image_format: str) -> bytes:
     """The bytes of an image file of the Pillow format image_format. A
     raster read from a JPEG is written as JPEG with that file's quantization
-    tables and subsampling, so that a re-encode changes the texels as little
-    as it can; other rasters at quality 95."""
+    tables (steps above 255 cut to 255) and subsampling, so that a re-encode
+    changes the texels as little as it can; other rasters at quality 95."""
     pixels = raster.pixels
     if image_format == "JPEG" and raster.alpha:
         pixels = pixels[..., :-1]
@@ -228,7 +230,10 @@ def encode_image(raster: Raster, image_format: str) -> bytes:
     options: dict[str, object] = {}
     if image_format == "JPEG":
         coding = raster.jpeg
-        options = {"quality": 95} if coding is None else {"qtables": [list(t) for t in coding.qtables]}
+        # A baseline file holds steps of 8 bits: larger ones (a progressive or
+        # 12-bit coder's) are cut to 255, as libjpeg would cut them with a
+        # message of its own on stderr.
+        options = {"quality": 95} if coding is None else {"qtables": [[min(v, 255) for v in t] for t in coding.qtables]}
         if coding is not None and coding.subsampling >= 0:
             options["subsampling"] = coding.subsampling
     if raster.icc_profile:

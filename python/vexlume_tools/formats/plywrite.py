@@ -19,6 +19,7 @@ import numpy.typing as npt
 from plyfile import PlyData, PlyElement  # type: ignore[import-untyped]
 
 from vexlume_tools.errors import UserError
+from vexlume_tools.formats.outfile import replacing
 
 
 def vertex_table(
@@ -68,7 +69,7 @@ def write_ply(
     packed["count"] = 3
     packed["indices"] = faces
     try:
-        with open(path, "wb") as stream:
+        with replacing(path) as stream:  # whole or not at all
             stream.write(ply.header.encode("ascii") + b"\n")
             stream.write(vertices.tobytes())
             stream.write(packed.tobytes())

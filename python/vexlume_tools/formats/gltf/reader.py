@@ -13,7 +13,7 @@ import reprlib
 import struct
 import sys
 from dataclasses import dataclass
-from pathlib import Path
+from pathlib import Path, PurePosixPath
 from typing import Any
 from urllib.parse import unquote
 
@@ -73,6 +73,22 @@ def read_gltf(path: str | os.PathLike[str], uv_wrap: UvWrap | None = None, one_t
         raise UserError(f"{name}: {error}") from None
 
 
+def document_of(path: str | os.PathLike[str]) -> dict[str, Any]:
+    """The JSON document of a .gltf or .glb file, read without its buffers
+    (of a .glb only the JSON chunk); {} when it cannot be read: read_gltf
+    says why."""
+    try:
+        with open(path, "rb") as stream:
+            head = stream.read(20)
+            if head[:4] == _GLB_MAGIC and len(head) == 20:
+                data = stream.read(struct.unpack_from("<I", head, 12)[0])
+            else:
+                data = head + stream.read()
+        return _parse_json(_json_text(data))
+    except (OSError, _Invalid):
+        return {}
+
+
 @dataclass(frozen=True)
 class _Texture:
     """A primitive's base-colour texture: image index, TEXCOORD set, UV wrap."""
@@ -114,6 +130,10 @@ class _Reader:
         self.glb_bin = glb_bin
         self.skipped_primitives = 0
         self.buffers = tuple(self.load_buffer(i) for i in range(len(self.array("buffers"))))
+        for index, image in enumerate(self.array("images")):  # those not read too: a write-back copies them
+            uri = image.get("uri") if isinstance(image, dict) else None
+            if isinstance(uri, str) and not uri.startswith("data:"):
+                inner_path(uri, f"images[{index}]")
         self.asset = GltfAsset(path, binary, self.json_text, self.doc, self.buffers, extra)
 
     # -- JSON access with checks ---------------------------------------------
@@ -162,7 +182,7 @@ class _Reader:
                 return base64.b64decode(payload, validate=True)
             except (binascii.Error, ValueError):
                 raise _Invalid(f"{what}: the data URI is not valid base64") from None
-        file = self.external(uri)
+        file = self.external(uri, what)
         shown = self.shown_file(uri)
         try:
             if not file.exists():
@@ -173,8 +193,12 @@ class _Reader:
         except OSError as error:
             raise _Invalid(f"{what}: cannot read {shown}: {error.strerror or 'error'}") from None
 
-    def external(self, uri: str) -> Path:
-        return self.path.parent / unquote(uri)
+    def external(self, uri: str, what: str) -> Path:
+        """The file a URI names, in the glTF file's folder or below: a URI
+        that is an absolute path or climbs out of the folder (`..`) is
+        refused, so that a file cannot make the command read (or copy beside
+        its output) whatever else the user may read."""
+        return self.path.parent / inner_path(uri, what)
 
     def shown_file(self, uri: str) -> str:
         """The file a URI names, as messages show it."""
@@ -428,7 +452,7 @@ class _Reader:
             if uri.startswith("data:"):
                 extension = _MIME_FORMATS.get(_mime_of(uri), ("", ".png"))[1]
                 return GltfImage(index, _image_name(image, index, extension), None, self.uri_bytes(uri, label))
-            file = self.external(uri)
+            file = self.external(uri, label)
             try:
                 found, regular = file.exists(), file.is_file()
             except OSError as error:  # e.g. a name too long
@@ -444,6 +468,23 @@ class _Reader:
         mime = image.get("mimeType")
         extension = _MIME_FORMATS.get(mime if isinstance(mime, str) else "", ("", ".png"))[1]
         return GltfImage(index, _image_name(image, index, extension), None, bytes(self.view_bytes(image["bufferView"], view)))
+
+
+def inner_path(uri: str, what: str) -> str:
+    """The relative path a file URI names, checked to stay inside the glTF
+    file's folder; raises _Invalid for an absolute path or one that climbs
+    out of the folder."""
+    name = unquote(uri)
+    parts = PurePosixPath(name.replace("\\", "/")).parts
+    depth = 0
+    for part in parts:
+        depth += -1 if part == ".." else 0 if part == "." else 1
+        if depth < 0:
+            break
+    if name.startswith(("/", "\\")) or (parts and ":" in parts[0][1:2]) or depth < 0:
+        raise _Invalid(f"{what}.uri {_quoted(uri)} names a file outside the glTF file's folder; "
+                       "only files in that folder or below are read")
+    return name
 
 
 # -- the container ----------------------------------------------------------------

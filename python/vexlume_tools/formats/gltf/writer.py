@@ -7,16 +7,16 @@ from __future__ import annotations
 
 import base64
 import os
-import shutil
 import struct
 from pathlib import Path
 from typing import Any
 from urllib.parse import quote, unquote
 
-from vexlume_tools.errors import UserError
+from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.formats.gltf.common import _BIN_CHUNK, _GLB_MAGIC, _JSON_CHUNK, _MIME_FORMATS, GltfAsset, _Invalid, _is_int, _mime_of
 from vexlume_tools.formats.gltf.json_spans import _element_spans, _entry_edits, _member_spans, _skip_blanks
 from vexlume_tools.formats.images import Raster, encode_image
+from vexlume_tools.formats.outfile import write_files
 
 
 def asset_files(asset: GltfAsset) -> tuple[Path, ...]:
@@ -72,11 +72,12 @@ class _Writer:
         for start, end, replacement in sorted(edits, reverse=True):
             text = text[:start] + replacement + text[end:]
         self.check_no_input_is_overwritten()
-        for path, data in self.files.items():
-            _write_file(path, data)
-        for target, source in self.copies.items():
-            _copy_file(source, target)
-        _write_file(self.output, self.glb(text) if self.asset.binary else text.encode("utf-8"))
+        # All the files or none: the .gltf goes last, and nothing is renamed before all are written.
+        main = self.glb(text) if self.asset.binary else text.encode("utf-8")
+        try:
+            write_files([*self.files.items(), *self.copies.items(), (self.output, main)])
+        except OSError as error:
+            raise UserError(f"{error.filename}: cannot write: {error.strerror or error}") from None
 
     def replace_image(self, index: int, raster: Raster) -> None:
         image = self.doc["images"][index]
@@ -89,10 +90,10 @@ class _Writer:
             mime_type = mime or "image/png"
             self.images[index] = {**image, "uri": f"data:{mime_type};base64," + base64.b64encode(data).decode("ascii")}
         else:
-            name = f"{self.output.stem}_{Path(unquote(image['uri'])).name}"
-            self.claim(self.output.parent / name, f"the repaired images[{index}]")
-            self.files[self.output.parent / name] = data
-            self.images[index] = {**image, "uri": quote(name)}
+            path = self.side_file(image["uri"])
+            self.claim(path, f"the repaired images[{index}]")
+            self.files[path] = data
+            self.images[index] = {**image, "uri": quote(path.name)}
 
     def replace_view_bytes(self, view_index: int, data: bytes) -> None:
         """Puts data in the bufferView: in its own place when it fits or when
@@ -135,44 +136,47 @@ class _Writer:
             if isinstance(uri, str) and uri.startswith("data:"):
                 entry["uri"] = "data:application/octet-stream;base64," + base64.b64encode(self.buffers[b]).decode("ascii")
             elif uri is not None:
-                name = f"{self.output.stem}_{Path(unquote(uri)).name}"
-                self.claim(self.output.parent / name, f"the new buffers[{b}]")
-                self.files[self.output.parent / name] = bytes(self.buffers[b])
-                entry["uri"] = quote(name)
+                path = self.side_file(uri)
+                self.claim(path, f"the new buffers[{b}]")
+                self.files[path] = bytes(self.buffers[b])
+                entry["uri"] = quote(path.name)
         elif isinstance(uri, str) and not uri.startswith("data:"):
             entry["uri"] = self.reach(uri)
         return None if entry == self.doc["buffers"][b] else entry
 
     def reach(self, uri: str) -> str:
-        """The URI by which the output reaches a file the input refers to. A
-        .gltf output keeps it beside itself, so that its folder holds
-        everything it needs: written into the input's folder, it keeps the
-        URIs that stay inside that folder; any other file is copied beside it
-        under its own name (unless it is that file already). A .glb output
-        refers to the input's file where it is."""
+        """The URI by which the output reaches a file the input refers to
+        (one in the input's folder or below: the reader refuses others).
+        Written into the input's folder, the output keeps the URI; elsewhere
+        the file is copied beside it as <output name>_<file name>, so that
+        its folder holds everything it needs and the copies of two outputs
+        in one folder never meet."""
         source_folder, target_folder = self.asset.path.parent, self.output.parent
         source = source_folder / unquote(uri)
-        if self.asset.binary:
-            if source_folder.resolve() == target_folder.resolve():
-                return uri
-            return quote(Path(os.path.relpath(source.resolve(), target_folder.resolve())).as_posix())
-        inside = not Path(unquote(uri)).is_absolute() and ".." not in Path(unquote(uri)).parts
-        if inside and source_folder.resolve() == target_folder.resolve():
+        if source_folder.resolve() == target_folder.resolve():
             return uri
-        target = target_folder / source.name
-        if source.resolve() != target.resolve():
-            if not source.is_file():
-                raise _Invalid(f"{source} is not there to be copied beside the output")
-            self.claim(target, f"a copy of {source}")
-            self.copies[target] = source
-        return quote(source.name)
+        target = self.side_file(uri)
+        if not source.is_file():
+            raise _Invalid(f"{source} is not there to be copied beside the output")
+        self.claim(target, f"a copy of {source}")
+        self.copies[target] = source
+        return quote(target.name)
+
+    def side_file(self, uri: str) -> Path:
+        """The file beside the output that takes the place of the input's
+        file at uri: <output name>_<file name>. A file name with control
+        characters is refused: it would be created as it is."""
+        name = Path(unquote(uri).replace("\\", "/")).name
+        if not name.isprintable():
+            raise _Invalid(f"the file name {shown(name, 40)} holds control characters; rename the file")
+        return self.output.parent / f"{self.output.stem}_{name}"
 
     def claim(self, path: Path, what: str) -> None:
         """Marks path as written with `what`; raises _Invalid when another
         file the output needs has the same name."""
         other = self.sources.setdefault(path.resolve(), what)
         if other != what:
-            raise _Invalid(f"{path.name} would be both {other} and {what}; rename one of them")
+            raise _Invalid(f"{escaped(path.name)} would be both {escaped(other)} and {escaped(what)}; rename one of them")
 
     def check_no_input_is_overwritten(self) -> None:
         inputs = {self.asset.path.resolve()}
@@ -193,20 +197,6 @@ class _Writer:
             chunks += struct.pack("<II", len(binary), _BIN_CHUNK) + binary
         chunks += self.asset.extra_chunks
         return _GLB_MAGIC + struct.pack("<II", 2, 12 + len(chunks)) + chunks
-
-
-def _write_file(path: Path, data: bytes) -> None:
-    try:
-        path.write_bytes(data)
-    except OSError as error:
-        raise UserError(f"{path}: cannot write: {error.strerror or error}") from None
-
-
-def _copy_file(source: Path, target: Path) -> None:
-    try:
-        shutil.copyfile(source, target)
-    except OSError as error:
-        raise UserError(f"{target}: cannot copy {source} there: {error.strerror or error}") from None
 
 
 def _objects(document: dict[str, Any], key: str) -> list[dict[str, Any]]:
