@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "parallel/parallel_parts.h"
@@ -11,66 +12,71 @@
 namespace vexlume::fill {
 namespace {
 
-// The coloured vertices sorted into cells of a box: vertices[offsets[c] ..
-// offsets[c + 1]) lie in cell c = (z * cells[1] + y) * cells[0] + x, each in
-// ascending index.
-struct VertexGrid {
-    double low[3];
-    double cell[3];
-    std::int64_t cells[3];
-    std::vector<std::int64_t> offsets;
-    std::vector<std::int32_t> vertices;
-
-    std::int64_t axisCell(int a, double p) const {
-        if (!(cell[a] > 0.0)) return 0;
-        const double at = std::floor((p - low[a]) / cell[a]);
-        return static_cast<std::int64_t>(std::clamp(at, 0.0, static_cast<double>(cells[a] - 1)));
-    }
+// The coloured vertices in a k-d tree: each node covers the vertices
+// order[begin .. end), with the box around their positions and the lowest
+// index among them; an inner node's two children halve its range at the
+// median of its box's longest axis (position, then index). The split is by
+// count, not by value, so that the depth stays about log2(n / kLeafSize)
+// whatever the positions: an outlier at 1e30 or a million coincident
+// vertices cost no more than a spread cloud.
+struct TreeNode {
+    float low[3], high[3];
+    std::int32_t lowest_index;
+    std::int32_t begin, end;
+    std::int32_t first_child; // -1 for a leaf; the children are first_child and first_child + 1
 };
 
-// About one coloured vertex per cell, the cells as nearly cubes as the box
-// allows; serial, as a count and a scatter in index order keep each cell's
-// list ascending.
-VertexGrid vertexGrid(const float* vtx_pos, const std::vector<std::int32_t>& sources) {
-    VertexGrid grid;
-    double high[3];
-    for (int a = 0; a < 3; ++a) grid.low[a] = high[a] = vtx_pos[3 * static_cast<std::int64_t>(sources[0]) + a];
-    for (const std::int32_t v : sources)
+struct VertexTree {
+    std::vector<std::int32_t> order;
+    std::vector<TreeNode> nodes;
+};
+
+constexpr std::int32_t kLeafSize = 8;
+constexpr int kLargestDepth = 40; // 2^40 leaves would hold far more than int32 vertices
+
+void boxOf(const float* vtx_pos, const std::int32_t* first, const std::int32_t* last, TreeNode& node) {
+    const float* p = vtx_pos + 3 * static_cast<std::int64_t>(*first);
+    std::copy_n(p, 3, node.low);
+    std::copy_n(p, 3, node.high);
+    node.lowest_index = *first;
+    for (const std::int32_t* v = first; v != last; ++v) {
+        p = vtx_pos + 3 * static_cast<std::int64_t>(*v);
+        for (int a = 0; a < 3; ++a) node.low[a] = std::min(node.low[a], p[a]), node.high[a] = std::max(node.high[a], p[a]);
+        node.lowest_index = std::min(node.lowest_index, *v);
+    }
+}
+
+// Builds the tree over the sources (finite positions, so that the order by
+// position is a strict weak one), breadth first, on one thread.
+VertexTree vertexTree(const float* vtx_pos, const std::vector<std::int32_t>& sources) {
+    VertexTree tree;
+    tree.order = sources;
+    tree.nodes.reserve(2 * (sources.size() / kLeafSize + 1));
+    tree.nodes.push_back({{}, {}, 0, 0, static_cast<std::int32_t>(sources.size()), -1});
+    for (std::size_t n = 0; n < tree.nodes.size(); ++n) {
+        std::int32_t* first = tree.order.data() + tree.nodes[n].begin;
+        std::int32_t* last = tree.order.data() + tree.nodes[n].end;
+        boxOf(vtx_pos, first, last, tree.nodes[n]);
+        if (last - first <= kLeafSize) continue;
+        int axis = 0;
+        double longest = -1.0;
         for (int a = 0; a < 3; ++a) {
-            grid.low[a] = std::min(grid.low[a], static_cast<double>(vtx_pos[3 * static_cast<std::int64_t>(v) + a]));
-            high[a] = std::max(high[a], static_cast<double>(vtx_pos[3 * static_cast<std::int64_t>(v) + a]));
+            const double extent = static_cast<double>(tree.nodes[n].high[a]) - tree.nodes[n].low[a];
+            if (extent > longest) longest = extent, axis = a;
         }
-    const double extent[3] = {high[0] - grid.low[0], high[1] - grid.low[1], high[2] - grid.low[2]};
-    const double largest = std::max({extent[0], extent[1], extent[2]});
-    // The side of a cube cell holding one vertex on average; flat boxes use
-    // their two (or one) non-empty axes.
-    double volume = 1.0;
-    int dimensions = 0;
-    for (const double e : extent)
-        if (e > largest * 1e-6) volume *= e, ++dimensions;
-    const double side = dimensions == 0 ? 1.0
-                                        : std::pow(volume / static_cast<double>(sources.size()), 1.0 / dimensions);
-    std::int64_t total = 1;
-    for (int a = 0; a < 3; ++a) {
-        const double count = extent[a] > largest * 1e-6 ? std::ceil(extent[a] / side) : 1.0;
-        grid.cells[a] = static_cast<std::int64_t>(std::clamp(count, 1.0, 1024.0));
-        grid.cell[a] = extent[a] / static_cast<double>(grid.cells[a]);
-        total *= grid.cells[a];
+        std::int32_t* middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last, [&](std::int32_t a, std::int32_t b) {
+            const float pa = vtx_pos[3 * static_cast<std::int64_t>(a) + axis];
+            const float pb = vtx_pos[3 * static_cast<std::int64_t>(b) + axis];
+            return pa < pb || (pa == pb && a < b);
+        });
+        const std::int32_t begin = tree.nodes[n].begin, split = static_cast<std::int32_t>(middle - tree.order.data());
+        const std::int32_t end = tree.nodes[n].end;
+        tree.nodes[n].first_child = static_cast<std::int32_t>(tree.nodes.size());
+        tree.nodes.push_back({{}, {}, 0, begin, split, -1});
+        tree.nodes.push_back({{}, {}, 0, split, end, -1});
     }
-    std::vector<std::int64_t> cell_of(sources.size());
-    grid.offsets.assign(static_cast<std::size_t>(total) + 1, 0);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const float* p = vtx_pos + 3 * static_cast<std::int64_t>(sources[i]);
-        cell_of[i] = (grid.axisCell(2, p[2]) * grid.cells[1] + grid.axisCell(1, p[1])) * grid.cells[0] +
-                     grid.axisCell(0, p[0]);
-        ++grid.offsets[static_cast<std::size_t>(cell_of[i]) + 1];
-    }
-    for (std::size_t c = 1; c < grid.offsets.size(); ++c) grid.offsets[c] += grid.offsets[c - 1];
-    std::vector<std::int64_t> next(grid.offsets.begin(), grid.offsets.end() - 1);
-    grid.vertices.resize(sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i)
-        grid.vertices[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[i])]++)] = sources[i];
-    return grid;
+    return tree;
 }
 
 double squaredDistance(const float* a, const float* b) {
@@ -80,45 +86,65 @@ double squaredDistance(const float* a, const float* b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The nearest coloured vertex to point p: the cells in rings of growing
-// Chebyshev distance around p's cell, until no cell farther out can hold a
-// vertex nearer than (or as near as) the best one.
-std::int32_t nearestVertex(const VertexGrid& grid, const float* vtx_pos, const float* p) {
-    const std::int64_t at[3] = {grid.axisCell(0, p[0]), grid.axisCell(1, p[1]), grid.axisCell(2, p[2])};
-    // A vertex in ring r + 1 or beyond is at least r cells of the thinnest
-    // non-empty axis away; shrunk a little against rounding in that bound.
-    double thinnest = std::numeric_limits<double>::infinity();
-    for (int a = 0; a < 3; ++a)
-        if (grid.cells[a] > 1) thinnest = std::min(thinnest, grid.cell[a]);
-    const std::int64_t last_ring = std::max({grid.cells[0], grid.cells[1], grid.cells[2]});
+// A lower bound on squaredDistance(v, p) for every vertex v in the node's
+// box: per axis the gap from p to the box, squared and added in the same
+// order. Rounding is monotone, so each rounded term, and so the rounded
+// sum, is at most the one of any vertex in the box.
+double boxDistance(const TreeNode& node, const float* p) {
+    double sum = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double gap = p[a] < node.low[a]    ? static_cast<double>(node.low[a]) - p[a]
+                           : p[a] > node.high[a] ? static_cast<double>(p[a]) - node.high[a]
+                                                 : 0.0;
+        sum = a == 0 ? gap * gap : sum + gap * gap;
+    }
+    return sum;
+}
+
+// The nearest coloured vertex to point p, -1 if there is none: depth first,
+// the child of the lower (bound, lowest index) first, skipping a node when
+// no vertex in it can beat the best one, by distance or by index between
+// equally near ones. Between equal bounds the lowest index leads, so that
+// a query that finds every vertex equally near (coincident vertices, or
+// a point so far away that the distances round alike) goes straight to
+// the lowest and skips the rest. A fixed stack: nothing is allocated.
+std::int32_t nearestVertex(const VertexTree& tree, const float* vtx_pos, const float* p) {
+    struct Pending {
+        std::int32_t node;
+        double bound;
+    };
+    Pending stack[2 * kLargestDepth + 2];
+    int size = 0;
     double best_distance = std::numeric_limits<double>::infinity();
     std::int32_t best = -1;
-    for (std::int64_t ring = 0; ring <= last_ring; ++ring) {
-        for (std::int64_t z = std::max<std::int64_t>(0, at[2] - ring); z <= std::min(grid.cells[2] - 1, at[2] + ring); ++z)
-            for (std::int64_t y = std::max<std::int64_t>(0, at[1] - ring); y <= std::min(grid.cells[1] - 1, at[1] + ring);
-                 ++y) {
-                // Inside the ring's faces in z and y only its two ends in x
-                // are on the ring.
-                const bool face = std::abs(z - at[2]) == ring || std::abs(y - at[1]) == ring;
-                const std::int64_t step = face || ring == 0 ? 1 : 2 * ring;
-                for (std::int64_t x = at[0] - ring; x <= at[0] + ring; x += step) {
-                    if (x < 0 || x >= grid.cells[0]) continue;
-                    const std::int64_t c = (z * grid.cells[1] + y) * grid.cells[0] + x;
-                    for (std::int64_t i = grid.offsets[static_cast<std::size_t>(c)];
-                         i < grid.offsets[static_cast<std::size_t>(c) + 1]; ++i) {
-                        const std::int32_t v = grid.vertices[static_cast<std::size_t>(i)];
-                        const double d = squaredDistance(vtx_pos + 3 * static_cast<std::int64_t>(v), p);
-                        if (d < best_distance || (d == best_distance && v < best)) best_distance = d, best = v;
-                    }
-                }
+    auto beaten = [&](double bound, std::int32_t lowest) {
+        return best >= 0 && (bound > best_distance || (bound == best_distance && lowest > best));
+    };
+    stack[size++] = {0, boxDistance(tree.nodes[0], p)};
+    while (size > 0) {
+        const Pending at = stack[--size];
+        const TreeNode& node = tree.nodes[static_cast<std::size_t>(at.node)];
+        if (beaten(at.bound, node.lowest_index)) continue;
+        if (node.first_child < 0) {
+            for (std::int32_t i = node.begin; i < node.end; ++i) {
+                const std::int32_t v = tree.order[static_cast<std::size_t>(i)];
+                const double d = squaredDistance(vtx_pos + 3 * static_cast<std::int64_t>(v), p);
+                if (best < 0 || d < best_distance || (d == best_distance && v < best)) best_distance = d, best = v;
             }
-        if (best >= 0 && std::isfinite(thinnest)) {
-            const double reach = static_cast<double>(ring) * thinnest * (1.0 - 1e-9);
-            if (reach * reach > best_distance) break;
+            continue;
         }
+        Pending near{node.first_child, boxDistance(tree.nodes[static_cast<std::size_t>(node.first_child)], p)};
+        Pending far{node.first_child + 1, boxDistance(tree.nodes[static_cast<std::size_t>(node.first_child) + 1], p)};
+        const std::int32_t near_lowest = tree.nodes[static_cast<std::size_t>(near.node)].lowest_index;
+        const std::int32_t far_lowest = tree.nodes[static_cast<std::size_t>(far.node)].lowest_index;
+        if (far.bound < near.bound || (far.bound == near.bound && far_lowest < near_lowest)) std::swap(near, far);
+        stack[size++] = far;
+        stack[size++] = near;
     }
     return best;
 }
+
+bool finitePosition(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
 } // namespace
 
@@ -129,28 +155,32 @@ std::int64_t colorFromNearest(const float* vtx_pos, std::int32_t vertex_count, c
     for (std::int64_t c = 0; c < 3 * face_count; ++c) used[static_cast<std::size_t>(pos_idx[c])] = 1;
     std::vector<std::int32_t> sources, targets;
     for (std::int32_t v = 0; v < vertex_count; ++v) {
+        if (!finitePosition(vtx_pos + 3 * static_cast<std::int64_t>(v))) continue;
         if (known[v] != 0)
             sources.push_back(v);
         else if (used[static_cast<std::size_t>(v)] != 0)
             targets.push_back(v);
     }
     if (sources.empty() || targets.empty()) return 0;
-    const VertexGrid grid = vertexGrid(vtx_pos, sources);
+    const VertexTree tree = vertexTree(vtx_pos, sources);
     const std::int64_t target_count = static_cast<std::int64_t>(targets.size());
     std::vector<std::int32_t> nearest(targets.size());
     const std::int64_t parts = partsFor(target_count, threads);
     runParts(parts, threads, [&](std::int64_t part) {
         for (std::int64_t i = partStart(target_count, parts, part); i < partStart(target_count, parts, part + 1); ++i)
             nearest[static_cast<std::size_t>(i)] =
-                nearestVertex(grid, vtx_pos, vtx_pos + 3 * static_cast<std::int64_t>(targets[static_cast<std::size_t>(i)]));
+                nearestVertex(tree, vtx_pos, vtx_pos + 3 * static_cast<std::int64_t>(targets[static_cast<std::size_t>(i)]));
     });
     // Written after all queries, so that no query reads a colour filled here.
+    std::int64_t coloured = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (nearest[i] < 0) continue;
         std::copy_n(colors + static_cast<std::int64_t>(nearest[i]) * channels, channels,
                     colors + static_cast<std::int64_t>(targets[i]) * channels);
         known[targets[i]] = 1;
+        ++coloured;
     }
-    return target_count;
+    return coloured;
 }
 
 } // namespace vexlume::fill
