@@ -6,14 +6,17 @@ the values: the scaling tests time a hostile shape against a control of
 the same size and allow a generous factor."""
 
 import time
+import warnings
 
 import numpy as np
 import pytest
 
-from vexlume_tools import _fill
+from vexlume_tools import _fill, fill_texture, jobs, vertex_colors
+from vexlume_tools.fill_values import LARGEST_COLOR, propagation_positions
 
 import fill_model
-from test_fill_vertex_steps import jittered_grid
+from fixtures import bits
+from test_fill_vertex_steps import jittered_grid, seamed_grid
 
 
 def fastest(work, repeats=3):
@@ -172,3 +175,120 @@ def test_the_edge_distances_from_a_far_source_are_dijkstras(far):
     want = np.array(fill_model.edge_distances(vtx_pos, pos_idx, len(pos_idx), seeded))
     found = _fill.edge_distances(vtx_pos, pos_idx, len(pos_idx), seeded, 1)
     np.testing.assert_array_equal(found.view(np.uint64), want.view(np.uint64))
+
+
+# --- the fill's boundary -----------------------------------------------------
+
+
+def small_fill():
+    """A quad of two triangles over an 8 x 8 texture, every other texel valid."""
+    vtx_pos = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], np.float32)
+    vtx_uv = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32)
+    pos_idx = np.array([[0, 1, 2], [0, 2, 3]], np.int32)
+    texture = np.random.default_rng(2).random((8, 8, 3), dtype=np.float32)
+    mask = np.zeros((8, 8), np.uint8)
+    mask[::2, ::2] = 255
+    return texture, mask, vtx_pos, vtx_uv, pos_idx, pos_idx.copy()
+
+
+def with_position(args, vertex, value):
+    texture, mask, vtx_pos, *rest = args
+    vtx_pos = vtx_pos.copy()
+    vtx_pos[vertex, 0] = value
+    return (texture, mask, vtx_pos, *rest)
+
+
+def with_texel(args, row, column, value):
+    texture, *rest = args
+    texture = texture.copy()
+    texture[row, column, 1] = value
+    return (texture, *rest)
+
+
+@pytest.mark.parametrize("function", [fill_texture, vertex_colors], ids=["fill_texture", "vertex_colors"])
+@pytest.mark.parametrize("change, message", [
+    (lambda a: with_position(a, 2, np.inf), r"finite positions, got \(inf, 1.0, 0.0\) at vertex 2"),
+    (lambda a: with_position(a, 3, -np.inf), r"finite positions, got \(-inf, 1.0, 0.0\) at vertex 3"),
+    (lambda a: with_position(a, 1, np.nan), r"finite positions, got \(nan, 0.0, 0.0\) at vertex 1"),
+    (lambda a: (np.zeros((8, 8, 0), np.float32), *a[1:]), r"at least one channel, got shape \(8, 8, 0\)"),
+    (lambda a: with_texel(a, 4, 2, 3.4e38), r"at most 1e\+20 in magnitude, got 3.4e\+38 at row 4, column 2, channel 1"),
+    (lambda a: with_texel(a, 2, 6, -np.inf), r"got -inf at row 2, column 6, channel 1"),
+    (lambda a: with_texel(a, 0, 0, np.nan), r"got nan at row 0, column 0, channel 1"),
+], ids=["inf", "-inf", "nan", "no channels", "huge texel", "inf texel", "nan texel"])
+def test_the_fill_refuses_values_its_steps_cannot_take(function, change, message):
+    """A vertex at inf once reached the nearest-vertex search, which read the
+    colours before the array; a valid texel of 3.4e38 gave inf texels."""
+    with pytest.raises(ValueError, match=message):
+        function(*change(small_fill()))
+
+
+def test_masked_texels_of_any_value_are_not_refused():
+    """Only valid texels are read: a masked one may hold anything, and is filled."""
+    args = with_texel(small_fill(), 1, 1, np.inf)
+    filled = fill_texture(*args)
+    assert np.isfinite(filled.texture[1, 1]).all() and filled.mask[1, 1] == 255
+
+
+@pytest.mark.parametrize("size", [1.0, 1e-6], ids=["unit", "weights of 1e8"])
+@pytest.mark.parametrize("colors", ["forward", "smooth"])
+def test_valid_texels_up_to_the_largest_colour_fill_finite_texels(size, colors):
+    texture, mask, vtx_pos, *rest = small_fill()
+    huge = np.where(np.arange(3) == 1, LARGEST_COLOR, -LARGEST_COLOR).astype(np.float32) * np.ones_like(texture)
+    huge[::4, ::4] *= -1
+    filled = fill_texture(huge, mask, vtx_pos * np.float32(size), *rest, colors=colors)
+    assert np.isfinite(filled.texture).all()
+
+
+@pytest.mark.parametrize("scale", [2.0**70, 3e22 / 24, 2.0**120], ids=["2^70", "3e22 wide", "2^120"])
+@pytest.mark.parametrize("colors", ["forward", "smooth"])
+def test_a_mesh_too_large_for_the_module_weights_fills_as_at_its_own_size(scale, colors):
+    """Edges longer than about 9e18 once gave the module denormal or zero
+    weights: NaN texels (0 / 0) and a numpy warning, or a uniform 0.5 filled
+    as 0.499986. Scaled by a power of two, the mesh fills as at size 1 to
+    the bit; at any other scale as at its scaled-down power-of-two size."""
+    args = seamed_grid(1)
+    texture, mask, vtx_pos, *rest = args
+    power = 2.0 ** np.floor(np.log2(scale))
+    want = fill_texture(texture, mask, vtx_pos * np.float32(scale / power), *rest, colors=colors)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        found = fill_texture(texture, mask, (vtx_pos * np.float32(scale)).astype(np.float32), *rest, colors=colors)
+    assert np.isfinite(found.texture).all()
+    np.testing.assert_array_equal(bits(found.texture), bits(want.texture))
+    np.testing.assert_array_equal(found.mask, want.mask)
+
+
+def test_a_uniform_texture_on_a_far_mesh_fills_uniformly():
+    texture, mask, vtx_pos, *rest = seamed_grid(2)
+    texture = np.full_like(texture, 0.5)
+    for colors in ("forward", "smooth"):
+        filled = fill_texture(texture, mask, vtx_pos * np.float32(1e20), *rest, colors=colors, seam_threshold=None)
+        np.testing.assert_array_equal(filled.texture[filled.mask != 0], 0.5)
+
+
+def test_the_command_calls_to_the_module_scale_a_far_mesh_alike():
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = seamed_grid(3)
+    far = (vtx_pos * np.float32(2.0**80)).astype(np.float32)
+    for method in ("forward", "smooth"):
+        want = jobs.inpaint_texture(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, "clamp", method)
+        found = jobs.inpaint_texture(texture, mask, far, vtx_uv, pos_idx, uv_idx, "clamp", method)
+        np.testing.assert_array_equal(bits(found[0]), bits(want[0]))
+    want = jobs.color_vertices(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, "clamp")
+    found = jobs.color_vertices(texture, mask, far, vtx_uv, pos_idx, uv_idx, "clamp")
+    np.testing.assert_array_equal(bits(found[0]), bits(want[0]))
+
+
+@pytest.mark.parametrize("side", [1.0, 1e-30, 2.0**61, 1e15])
+def test_an_ordinary_mesh_reaches_the_module_as_it_is(side):
+    vtx_pos = np.array([[0, 0, 0], [side, -side, 0]], np.float32)
+    assert propagation_positions(vtx_pos) is vtx_pos
+
+
+@pytest.mark.parametrize("side", [2.0**61 * 1.5, 2.0**62, 1e30, 3.4e38])
+def test_a_large_mesh_is_scaled_by_a_power_of_two_to_at_most_2_to_the_61(side):
+    vtx_pos = np.array([[0, 0, 0], [side, -side / 2, 1]], np.float32)
+    scaled = propagation_positions(vtx_pos)
+    ratio = scaled[1, 0].astype(np.float64) / vtx_pos[1, 0]
+    assert scaled.dtype == np.float32 and 2.0**60 < scaled[1, 0] <= 2.0**61
+    assert ratio == 2.0 ** np.round(np.log2(ratio))
+    np.testing.assert_array_equal(scaled.astype(np.float64) / ratio, vtx_pos)
