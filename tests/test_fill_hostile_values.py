@@ -16,7 +16,7 @@ from vexlume_tools.fill_values import LARGEST_COLOR, propagation_positions
 
 import fill_model
 from fixtures import bits
-from test_fill_vertex_steps import jittered_grid, seamed_grid
+from test_fill_vertex_steps import assert_split_matches_the_model, jittered_grid, seamed_grid
 
 
 def fastest(work, repeats=3):
@@ -292,3 +292,89 @@ def test_a_large_mesh_is_scaled_by_a_power_of_two_to_at_most_2_to_the_61(side):
     assert scaled.dtype == np.float32 and 2.0**60 < scaled[1, 0] <= 2.0**61
     assert ratio == 2.0 ** np.round(np.log2(ratio))
     np.testing.assert_array_equal(scaled.astype(np.float64) / ratio, vtx_pos)
+
+
+# --- seam split and seam margin --------------------------------------------
+
+
+def own_uvs(faces, size, seed):
+    """Every corner of the faces (F, 3) on a UV index of its own, each face a
+    small UV triangle at a random place of a size x size texture (uniform,
+    every other row valid), so that every vertex a face shares is a seam
+    vertex."""
+    rng = np.random.default_rng(seed)
+    count = len(faces)
+    corner = rng.uniform(0.1, 0.9, size=(count, 1, 2))
+    step = np.array([[0, 0], [3, 0], [0, 3]]) / (size - 1)
+    vtx_uv = (corner + step).reshape(-1, 2).astype(np.float32)
+    uv_idx = np.arange(3 * count, dtype=np.int32).reshape(count, 3)
+    texture = np.full((size, size, 3), 0.5, np.float32)
+    mask = np.zeros((size, size), np.uint8)
+    mask[::2] = 255
+    return texture, mask, vtx_uv, uv_idx
+
+
+def hostile_seams(shape, count):
+    """count faces with every corner on its own UV: "fan", around one vertex
+    (count UV copies of it); "edge", all on one mesh edge; "quads", the
+    control, pairs of faces each on an edge of its own."""
+    if shape == "fan":
+        faces = np.stack([np.zeros(count), np.arange(1, count + 1), np.arange(2, count + 2)], axis=1)
+    elif shape == "edge":
+        faces = np.stack([np.zeros(count), np.ones(count), np.arange(2, count + 2)], axis=1)
+    else:
+        quad = 4 * np.arange(count // 2)[:, None]
+        faces = np.concatenate([quad + [0, 1, 2], quad + [0, 2, 3]]).reshape(2, -1, 3).transpose(1, 0, 2).reshape(-1, 3)
+    pos_idx = faces.astype(np.int32)
+    vertex_count = int(pos_idx.max()) + 1
+    rng = np.random.default_rng(1)
+    vtx_pos = rng.uniform(0, 1, size=(vertex_count, 3)).astype(np.float32)
+    texture, mask, vtx_uv, uv_idx = own_uvs(pos_idx, 64, 2)
+    return texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx
+
+
+@pytest.mark.parametrize("shape", ["fan", "edge"])
+def test_the_seam_split_does_bounded_work_on_many_copies_of_one_vertex(shape):
+    """A vertex's copies were found by a search of the ones found before and
+    each copy's corners among all of the vertex's: 64000 copies took 11.1 s."""
+    count = 16000
+
+    def run(case):
+        texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = case
+        return lambda: _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, vtx_uv, "clamp", "clamp",
+                                        4 / 255, 1)
+
+    assert_bounded(run(hostile_seams(shape, count)), run(hostile_seams("quads", count)))
+
+
+@pytest.mark.parametrize("shape", ["fan", "edge"])
+def test_the_seam_margin_does_bounded_work_on_many_faces_at_one_vertex(shape):
+    """Each face edge at a vertex looked for its mate among all the others at
+    that vertex: 64000 faces on one edge took 13.4 s."""
+    count = 16000
+
+    def run(case):
+        return lambda: fill_texture(*case, margin=2, edge_band=0, seam_margin=True, seam_threshold=None,
+                                    depth_blend=None, unseen_parts=False, seed_padding=0, threads=1)
+
+    assert_bounded(run(hostile_seams(shape, count)), run(hostile_seams("quads", count)))
+
+
+@pytest.mark.parametrize("seed", range(24))
+def test_the_verdict_on_many_copies_of_one_vertex_is_the_models(seed):
+    """The copies' colours are compared through the channels' ranges before
+    pairwise: a fan of faces around one vertex, each on its own UVs over a
+    texture of random blocks, at thresholds that split on the ranges' ends,
+    on no pair at all, or only on a pair inside the ranges."""
+    rng = np.random.default_rng(seed)
+    count, size = int(rng.integers(3, 14)), 16
+    faces = np.stack([np.zeros(count), np.arange(1, count + 1), np.arange(2, count + 2)], axis=1).astype(np.int32)
+    _, _, vtx_uv, uv_idx = own_uvs(faces, size, seed)
+    channels = int(rng.integers(1, 5))
+    blocks = rng.choice([0.0, 0.25, 0.5, 1.0], size=(4, 4, channels))
+    texture = np.kron(blocks, np.ones((4, 4, 1))).astype(np.float32)
+    mask = np.where(rng.random((size, size)) < 0.8, 255, 0).astype(np.uint8)
+    vtx_pos = rng.uniform(0, 1, size=(count + 2, 3)).astype(np.float32)
+    args = (texture, mask, vtx_pos, vtx_uv, faces, uv_idx)
+    for threshold in (0.1, 0.3, 0.45, 0.6, 0.9):
+        assert_split_matches_the_model(args, ("clamp", "clamp"), threshold)
