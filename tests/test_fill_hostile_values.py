@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 from vexlume_tools import _fill, fill_texture, jobs, vertex_colors
+from vexlume_tools.uvwrap import wrap_uvs
 from vexlume_tools.fill_values import LARGEST_COLOR, propagation_positions
 
 import fill_model
@@ -297,16 +298,16 @@ def test_a_large_mesh_is_scaled_by_a_power_of_two_to_at_most_2_to_the_61(side):
 # --- seam split and seam margin --------------------------------------------
 
 
-def own_uvs(faces, size, seed):
+def own_uvs(faces, size, seed, step=3):
     """Every corner of the faces (F, 3) on a UV index of its own, each face a
     small UV triangle at a random place of a size x size texture (uniform,
     every other row valid), so that every vertex a face shares is a seam
     vertex."""
     rng = np.random.default_rng(seed)
     count = len(faces)
-    corner = rng.uniform(0.1, 0.9, size=(count, 1, 2))
-    step = np.array([[0, 0], [3, 0], [0, 3]]) / (size - 1)
-    vtx_uv = (corner + step).reshape(-1, 2).astype(np.float32)
+    corner = rng.uniform(0.1, 0.9 - step / (size - 1), size=(count, 1, 2))
+    steps = np.array([[0, 0], [step, 0], [0, step]]) / (size - 1)
+    vtx_uv = (corner + steps).reshape(-1, 2).astype(np.float32)
     uv_idx = np.arange(3 * count, dtype=np.int32).reshape(count, 3)
     texture = np.full((size, size, 3), 0.5, np.float32)
     mask = np.zeros((size, size), np.uint8)
@@ -378,3 +379,66 @@ def test_the_verdict_on_many_copies_of_one_vertex_is_the_models(seed):
     args = (texture, mask, vtx_pos, vtx_uv, faces, uv_idx)
     for threshold in (0.1, 0.3, 0.45, 0.6, 0.9):
         assert_split_matches_the_model(args, ("clamp", "clamp"), threshold)
+
+
+def many_copy_fan(seed, count=48, size=48, shape="fan"):
+    """A fan of `count` faces around vertex 0, each on UVs of its own over
+    blocks of random colour, valid only within 2 texels of the centre's
+    copies: the centre is split into `count` sides, all measured, and its
+    rim vertices, split along with it, measure nothing and take its
+    offsets. shape "quads": the same UVs on pairs of faces of their own."""
+    rng = np.random.default_rng(seed)
+    faces = hostile_seams(shape, count)[4]
+    _, _, vtx_uv, uv_idx = own_uvs(faces, size, seed, step=8)
+    blocks = rng.uniform(0, 1, size=(size // 4, size // 4, 3))
+    texture = np.kron(blocks, np.ones((4, 4, 1))).astype(np.float32)
+    mask = np.zeros((size, size), np.uint8)
+    centres = np.rint(vtx_uv[uv_idx[:, 0]] * [size - 1, -(size - 1)] + [0, size - 1]).astype(int)
+    for dx in range(-2, 3):
+        for dy in range(-2, 3):
+            if dx * dx + dy * dy <= 4:
+                mask[np.clip(centres[:, 1] + dy, 0, size - 1), np.clip(centres[:, 0] + dx, 0, size - 1)] = 255
+    vtx_pos = rng.uniform(0, 1, size=(int(faces.max()) + 1, 3)).astype(np.float32)
+    return texture, mask, vtx_pos, vtx_uv, faces, uv_idx
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_the_offsets_taken_from_a_vertex_of_many_sides_are_the_models(seed):
+    """A side takes the offset of the side of nearest mean UV at the nearest
+    fully measured vertex, which with many sides is found through a tree of
+    their UVs instead of a pass over them all."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = many_copy_fan(seed)
+    seed_uv = wrap_uvs(vtx_uv, ("clamp", "clamp"))
+    _, origin, _, groups = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, seed_uv, "clamp", "clamp",
+                                            0.0, 1)
+    _, _, model_groups = fill_model.split_seams(texture, mask, vtx_pos, vtx_uv, seed_uv, pos_idx, uv_idx,
+                                                ("clamp", "clamp"), 0.0, with_groups=True)
+    sizes = sorted(len(rows) for rows in model_groups.values())
+    assert sizes[-1] > 40 and len(sizes) > 10
+    rng = np.random.default_rng(seed)
+    count = len(vtx_pos) + len(origin)
+    colors = rng.uniform(0.0, 1.0, size=(count, 3)).astype(np.float32)
+    known, seeded = np.ones(count, bool), rng.random(count) < 0.2
+    want = fill_model.seam_offset(model_groups, vtx_pos, pos_idx, len(pos_idx), colors, known, seeded)
+    for threads in (1, 4):
+        found, offset = _fill.seam_offset(groups, colors, known, seeded, threads)
+        np.testing.assert_array_equal(bits(found), bits(want))
+        assert offset == len(sizes)
+
+
+def test_the_seam_offset_does_bounded_work_on_many_sides_of_one_vertex():
+    """Each rim side of a vertex split into 16000 sides looked for its match
+    among them all."""
+    count = 16000
+
+    def run(case):
+        texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = case
+        _, origin, _, groups = _fill.seam_split(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx, vtx_uv, "clamp",
+                                                "clamp", 0.0, 1)
+        vertices = len(vtx_pos) + len(origin)
+        colors = np.full((vertices, 3), 0.5, np.float32)
+        known, seeded = np.ones(vertices, bool), np.zeros(vertices, bool)
+        return lambda: _fill.seam_offset(groups, colors, known, seeded, 1)
+
+    fan, control = (many_copy_fan(0, count=count, size=512, shape=shape) for shape in ("fan", "quads"))
+    assert_bounded(run(fan), run(control))
