@@ -91,6 +91,15 @@ result is the plain fill above to the bit):
    are the same texels), and where none of its four texels is an island
    texel with a colour, the texel keeps the nearest-texel padding.
 
+Values (vexlume_tools.fill_values): a texture without channels, a position
+that is not finite and a valid texel that is not finite or above 1e20 in
+magnitude are refused with a ValueError; a mesh whose bounding box has a
+side above 2^61, on which the module's inverse-square edge weights would
+underflow, is scaled down by a power of two to that size for the vertex
+colours, which fills it as at that size. The work of every vertex step is
+bounded by its input's size whatever the positions: outliers, coincident
+vertices and far sources included.
+
 Valid texels are never changed. The result mask is 255 wherever a colour was
 filled in and the input mask elsewhere. Results are deterministic to the
 bit: the geometry is exact integer arithmetic, the colours float32 in a
