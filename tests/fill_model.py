@@ -685,11 +685,14 @@ def box_diagonal(vtx_pos):
 
 def nearest_colors(vtx_pos, pos_idx, face_count, colors, known):
     """Every uncoloured vertex of a face takes the colour of the coloured
-    vertex of least (squared 3-D distance, index)."""
+    vertex of least (squared 3-D distance, index), among those of finite
+    positions."""
     colors, known = colors.copy(), known.copy()
-    sources = np.flatnonzero(known)
+    # A vertex with a non-finite coordinate takes no part.
+    finite = np.isfinite(np.asarray(vtx_pos, np.float32)).all(axis=1)
+    sources = np.flatnonzero(known & finite)
     used = set(int(v) for v in pos_idx[:face_count].reshape(-1))
-    targets = [v for v in range(len(vtx_pos)) if not known[v] and v in used]
+    targets = [v for v in range(len(vtx_pos)) if not known[v] and v in used and finite[v]]
     if len(sources) == 0:
         return colors, known, 0
 

@@ -91,6 +91,15 @@ result is the plain fill above to the bit):
    are the same texels), and where none of its four texels is an island
    texel with a colour, the texel keeps the nearest-texel padding.
 
+Values (vexlume_tools.fill_values): a texture without channels, a position
+that is not finite and a valid texel that is not finite or above 1e20 in
+magnitude are refused with a ValueError; a mesh whose bounding box has a
+side above 2^61, on which the module's inverse-square edge weights would
+underflow, is scaled down by a power of two to that size for the vertex
+colours, which fills it as at that size. The work of every vertex step is
+bounded by its input's size whatever the positions: outliers, coincident
+vertices and far sources included.
+
 Valid texels are never changed. The result mask is 255 wherever a colour was
 filled in and the input mask elsewhere. Results are deterministic to the
 bit: the geometry is exact integer arithmetic, the colours float32 in a
@@ -129,6 +138,7 @@ import vexlume
 
 from vexlume_tools import _fill
 from vexlume_tools.bands import usable_cores
+from vexlume_tools.fill_values import check_fill_values, propagation_positions
 from vexlume_tools.uvwrap import UvWrap, axis_modes, wrap_uvs
 
 COLOR_SOURCES = ("forward", "smooth")
@@ -209,7 +219,12 @@ def fill_texture(
     from the vertex colours and its islands padded by `margin` texels.
 
     The six arrays are those of `vexlume.meshVerticeInpaint`, converted and
-    checked the same way (the same TypeError or ValueError for a bad one).
+    checked the same way (the same TypeError or ValueError for a bad one);
+    beyond the module's checks a ValueError refuses a texture without
+    channels, a non-finite position and a valid texel that is not finite
+    or above 1e20 in magnitude, and a mesh with a bounding-box side above
+    2^61 is scaled down by a power of two for the vertex colours (see
+    vexlume_tools.fill_values).
     colors: "forward" or "smooth", the module's propagation that colours
     the vertices. margin: texels of padding around the islands (0: none).
     edge_band: texels of the band beside the valid ones that is blended
@@ -239,7 +254,7 @@ def fill_texture(
         raise ValueError(f"edge_band must be at most {LARGEST_EDGE_BAND}, got {band}")
     options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, seam_offset, depth_blend, unseen_parts,
                              threads)
-    inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+    inputs = _checked_inputs(_fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx))
     colored = _vertex_colors(inputs, options)
     u_wrap, v_wrap = options.modes
     new_texture, new_mask, (interior, padded, unfilled) = _fill.fill(
@@ -278,10 +293,21 @@ def vertex_colors(
     one; known (N,) bool)."""
     options = _color_options(colors, uv_wrap, seed_padding, seam_threshold, seam_offset, depth_blend, unseen_parts,
                              threads)
-    inputs = _fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx)
+    inputs = _checked_inputs(_fill.FillInputs(texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx))
     colored = _vertex_colors(inputs, options)
     count = len(inputs.vtx_pos)
     return colored.colors[:count], colored.known[:count]
+
+
+def _checked_inputs(inputs: _fill.FillInputs) -> _fill.FillInputs:
+    """The fill's arrays with their values checked (see
+    vexlume_tools.fill_values) and, on a mesh too large for the module's
+    weights, the positions scaled down by a power of two."""
+    check_fill_values(inputs.texture, inputs.mask, inputs.vtx_pos)
+    positions = propagation_positions(inputs.vtx_pos)
+    if positions is inputs.vtx_pos:
+        return inputs
+    return _fill.FillInputs(inputs.texture, inputs.mask, positions, inputs.vtx_uv, inputs.pos_idx, inputs.uv_idx)
 
 
 @dataclass(frozen=True)

@@ -26,6 +26,7 @@ import vexlume
 
 from vexlume_tools.errors import UserError, escaped, shown
 from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_texture
+from vexlume_tools.fill_values import propagation_positions
 from vexlume_tools.formats.images import Raster, output_format, read_image, write_image
 from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.plywrite import write_ply
@@ -81,8 +82,11 @@ def inpaint_texture(
     """One texture's repair: texture (H, W, C) float32 and mask (H, W) uint8,
     the mesh's shared positions (N, 3) and UVs (M, 2), and the triangles
     pos_idx / uv_idx (F, 3) that use this texture; UVs outside [0, 1] are
-    first wrapped by `wrap`. Returns the new (texture, mask)."""
-    return vexlume.meshVerticeInpaint(texture, mask, positions, wrap_uvs(uvs, wrap), pos_idx, uv_idx, method)
+    first wrapped by `wrap`; a mesh too large for the module's weights is
+    scaled down first (see vexlume_tools.fill_values). Returns the new
+    (texture, mask)."""
+    return vexlume.meshVerticeInpaint(texture, mask, propagation_positions(positions), wrap_uvs(uvs, wrap), pos_idx,
+                                      uv_idx, method)
 
 
 def color_vertices(
@@ -96,7 +100,8 @@ def color_vertices(
 ) -> Pair:
     """The vertex colours (N, C) float32 and states (N,) uint8 that one
     texture gives, with the arguments of inpaint_texture."""
-    return vexlume.meshVerticeColor(texture, mask, positions, wrap_uvs(uvs, wrap), pos_idx, uv_idx, "smooth")
+    return vexlume.meshVerticeColor(texture, mask, propagation_positions(positions), wrap_uvs(uvs, wrap), pos_idx,
+                                    uv_idx, "smooth")
 
 
 def inpaint_file(

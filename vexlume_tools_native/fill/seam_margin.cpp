@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "parallel/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
@@ -193,37 +195,46 @@ std::vector<SeamSide> seamSides(const MeshTextureView& view, int threads) {
     runParts(runs, threads, [&](std::int64_t run) {
         FaceEdge* const begin = by_run.data() + offsets[static_cast<std::size_t>(run)];
         FaceEdge* const end = by_run.data() + offsets[static_cast<std::size_t>(run) + 1];
-        std::sort(begin, end,
-                  [](const FaceEdge& a, const FaceEdge& b) { return a.low != b.low ? a.low < b.low : a.e < b.e; });
+        // By (lower vertex, higher vertex, face edge): the face edges of one
+        // mesh edge are a run of their own, so that finding an edge's mate
+        // costs no more with 64000 faces on one edge or around one vertex.
+        std::sort(begin, end, [](const FaceEdge& a, const FaceEdge& b) {
+            return std::tie(a.low, a.high, a.e) < std::tie(b.low, b.high, b.e);
+        });
+        std::vector<std::pair<std::int64_t, SeamSide>> pending; // one lower vertex's sides, by face edge
         for (const FaceEdge* first = begin; first != end;) {
             const FaceEdge* last = first;
             while (last != end && last->low == first->low) ++last;
-            for (const FaceEdge* edge = first; edge != last; ++edge) {
-                std::int64_t mate = -1, sharing = 0;
-                for (const FaceEdge* other = first; other != last; ++other) {
-                    if (other->high != edge->high) continue;
-                    ++sharing;
-                    if (other != edge) mate = other->e;
+            pending.clear();
+            for (const FaceEdge* shared = first; shared != last;) {
+                const FaceEdge* shared_end = shared;
+                while (shared_end != last && shared_end->high == shared->high) ++shared_end;
+                // A seam edge is one of exactly two faces.
+                for (const FaceEdge* edge = shared; shared_end - shared == 2 && edge != shared_end; ++edge) {
+                    const std::int64_t e = edge->e;
+                    const std::int64_t mate = (edge == shared ? shared + 1 : shared)->e;
+                    if (e / 3 == mate / 3) continue;
+                    const std::int32_t a0 = corner(e, edge->low), a1 = corner(e, edge->high);
+                    const std::int32_t b0 = corner(mate, edge->low), b1 = corner(mate, edge->high);
+                    if (same(a0, b0) && same(a1, b1)) continue;
+                    SeamSide side;
+                    const std::int32_t uvs[2][3] = {{a0, a1, third(e)}, {b0, b1, third(mate)}};
+                    for (int k = 0; k < 3; ++k) {
+                        const Point pa = cornerPoint(view, uvs[0][k]), pb = cornerPoint(view, uvs[1][k]);
+                        side.a[k][0] = pa.x, side.a[k][1] = pa.y;
+                        side.b[k][0] = pb.x, side.b[k][1] = pb.y;
+                    }
+                    // A squared length that underflows is no length to divide by.
+                    auto squaredLength = [](const double (&p)[3][2]) {
+                        return (p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]);
+                    };
+                    if (squaredLength(side.a) > 0.0 && squaredLength(side.b) > 0.0) pending.push_back({e, side});
                 }
-                const std::int64_t e = edge->e;
-                if (sharing != 2 || e / 3 == mate / 3) continue;
-                const std::int32_t a0 = corner(e, edge->low), a1 = corner(e, edge->high);
-                const std::int32_t b0 = corner(mate, edge->low), b1 = corner(mate, edge->high);
-                if (same(a0, b0) && same(a1, b1)) continue;
-                SeamSide side;
-                const std::int32_t uvs[2][3] = {{a0, a1, third(e)}, {b0, b1, third(mate)}};
-                for (int k = 0; k < 3; ++k) {
-                    const Point pa = cornerPoint(view, uvs[0][k]), pb = cornerPoint(view, uvs[1][k]);
-                    side.a[k][0] = pa.x, side.a[k][1] = pa.y;
-                    side.b[k][0] = pb.x, side.b[k][1] = pb.y;
-                }
-                // A squared length that underflows is no length to divide by.
-                auto squaredLength = [](const double (&p)[3][2]) {
-                    return (p[1][0] - p[0][0]) * (p[1][0] - p[0][0]) + (p[1][1] - p[0][1]) * (p[1][1] - p[0][1]);
-                };
-                if (squaredLength(side.a) > 0.0 && squaredLength(side.b) > 0.0)
-                    run_sides[static_cast<std::size_t>(run)].push_back(side);
+                shared = shared_end;
             }
+            std::sort(pending.begin(), pending.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [e, side] : pending) run_sides[static_cast<std::size_t>(run)].push_back(side);
             first = last;
         }
     });

@@ -1,8 +1,12 @@
 #include "fill/seam_offset.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 #include "fill/nearest_source.h"
+#include "fill/point_tree.h"
 #include "parallel/parallel_parts.h"
 #include "propagation/large_page_allocator.h"
 
@@ -33,9 +37,41 @@ void ownOffsets(const SeamGroups& groups, std::int64_t g, double* offsets) {
     }
 }
 
+// Groups of more members than this are searched through a tree of their
+// mean UVs: a vertex with thousands of split copies would otherwise cost
+// each of its neighbours' members a pass over them all.
+constexpr std::int64_t kLargestScan = 32;
+
+using UvTree = PointTree<2, double>;
+
+bool finiteUv(const SeamGroups& groups, std::int64_t m) {
+    return std::isfinite(groups.uv[static_cast<std::size_t>(2 * m)]) &&
+           std::isfinite(groups.uv[static_cast<std::size_t>(2 * m + 1)]);
+}
+
+// The tree of group g's members' mean UVs (ids: member - first member), or
+// none for a group small enough to scan or with a UV that is not finite.
+std::unique_ptr<UvTree> uvTree(const SeamGroups& groups, std::int64_t g) {
+    const std::int64_t first = groups.member_offsets[static_cast<std::size_t>(g)];
+    const std::int64_t end = groups.member_offsets[static_cast<std::size_t>(g) + 1];
+    if (end - first <= kLargestScan) return nullptr;
+    for (std::int64_t m = first; m < end; ++m)
+        if (!finiteUv(groups, m)) return nullptr;
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(end - first));
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::int32_t>(i);
+    const double* uv = groups.uv.data() + 2 * first;
+    return std::make_unique<UvTree>(std::move(ids), [uv](std::int32_t i) { return uv + 2 * static_cast<std::int64_t>(i); });
+}
+
 // The member of group `source` whose mean UV is nearest member m's (the
-// first between equally near ones).
-std::int64_t matchingMember(const SeamGroups& groups, std::int64_t source, std::int64_t m) {
+// first between equally near ones), through the source's tree if it has one.
+std::int64_t matchingMember(const SeamGroups& groups, std::int64_t source, std::int64_t m, const UvTree* tree) {
+    if (tree != nullptr && finiteUv(groups, m)) {
+        const double* uv = groups.uv.data() + 2 * groups.member_offsets[static_cast<std::size_t>(source)];
+        const std::int32_t i = tree->nearest([uv](std::int32_t k) { return uv + 2 * static_cast<std::int64_t>(k); },
+                                             groups.uv.data() + 2 * m);
+        return groups.member_offsets[static_cast<std::size_t>(source)] + i;
+    }
     const double u = groups.uv[static_cast<std::size_t>(2 * m)], v = groups.uv[static_cast<std::size_t>(2 * m + 1)];
     std::int64_t best = -1;
     double best_distance = 0.0;
@@ -87,6 +123,15 @@ std::int64_t offsetSeamColours(const SeamGroups& groups, const std::uint8_t* kno
         }
     });
     const std::vector<std::int32_t> nearest = nearestMeasured(groups, full);
+    // Trees for the large groups whose offsets other groups take.
+    std::vector<std::unique_ptr<UvTree>> trees(static_cast<std::size_t>(group_count));
+    std::vector<std::uint8_t> looked_at(static_cast<std::size_t>(group_count), 0);
+    for (std::int64_t g = 0; g < group_count; ++g) {
+        const std::int32_t source = nearest[static_cast<std::size_t>(g)];
+        if (full[static_cast<std::size_t>(g)] || source < 0 || looked_at[static_cast<std::size_t>(source)]) continue;
+        looked_at[static_cast<std::size_t>(source)] = 1;
+        trees[static_cast<std::size_t>(source)] = uvTree(groups, source);
+    }
     std::vector<std::int64_t> part_changed(static_cast<std::size_t>(parts), 0);
     runParts(parts, threads, [&](std::int64_t part) {
         std::vector<double> taken; // members x channels: the offsets group g takes
@@ -105,7 +150,8 @@ std::int64_t offsetSeamColours(const SeamGroups& groups, const std::uint8_t* kno
                 std::copy(offsets.begin() + first * channels, offsets.begin() + end * channels, taken.begin());
             } else {
                 for (std::int64_t m = first; m < end; ++m) {
-                    const std::int64_t match = matchingMember(groups, source, m);
+                    const std::int64_t match =
+                        matchingMember(groups, source, m, trees[static_cast<std::size_t>(source)].get());
                     std::copy(offsets.begin() + match * channels, offsets.begin() + (match + 1) * channels,
                               taken.begin() + (m - first) * channels);
                 }

@@ -57,6 +57,12 @@ struct RowRuns {
 struct Measuring {
     std::vector<TexelTriangle> fan;
     std::vector<RowRuns> rows; // fan.size() x window rows
+    // The seam vertex's corners by copy: copy_corners[copy_offsets[j] ..
+    // copy_offsets[j + 1]) are the slots of copy j's corners, ascending.
+    std::vector<std::int64_t> copy_offsets;
+    std::vector<std::int64_t> copy_corners;
+    std::vector<std::pair<std::int32_t, std::int64_t>> by_uv; // (UV index, slot) of each corner
+    std::vector<std::int32_t> candidates;                     // measured copies that may differ
 };
 
 // Whether the triangle covers the centre of texel (column, row): as
@@ -83,9 +89,9 @@ std::int64_t measureCopy(const MeshTextureView& view, const float* seed_uv, cons
     fan.clear();
     TexelTriangle triangle;
     const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
-    const std::int64_t end = seams.offsets[static_cast<std::size_t>(s) + 1];
-    for (std::int64_t i = first; i < end; ++i) {
-        if (seams.corner_copy[static_cast<std::size_t>(i)] != copy) continue;
+    for (std::int64_t k = scratch.copy_offsets[static_cast<std::size_t>(copy)];
+         k < scratch.copy_offsets[static_cast<std::size_t>(copy) + 1]; ++k) {
+        const std::int64_t i = scratch.copy_corners[static_cast<std::size_t>(k)];
         if (faceTriangle(view, seams.corners[static_cast<std::size_t>(i)] / 3, columns, rows, triangle))
             fan.push_back(triangle);
     }
@@ -132,6 +138,84 @@ std::int64_t measureCopy(const MeshTextureView& view, const float* seed_uv, cons
     return count;
 }
 
+// The difference of two measured colours as the rule takes it: the sum
+// over the channels, in order, of the absolute differences, over the
+// channels' count.
+double colourDifference(const double* a, const double* b, std::int32_t channels) {
+    double difference = 0.0;
+    for (std::int32_t c = 0; c < channels; ++c) difference += std::fabs(a[c] - b[c]);
+    return difference / channels;
+}
+
+// Whether two of the measured copies (measured[j] non-zero) of the copies x
+// channels colours `means` differ by more than the threshold, in work that
+// follows the copies' number for most colours rather than its square. Every
+// term of the difference only grows with the gap between two colours in a
+// channel, and rounding keeps that order, so the differences are bounded by
+// the channels' ranges: no pair can differ when the ranges' difference does
+// not, and a copy can differ from none when the ranges reaching out from it
+// do not. The pairs at the two ends of a channel's range are tried first.
+// Only the copies that neither bound settles are compared pairwise, one of
+// each colour; they are those whose colours sit at the corners of the
+// colours' box. (Colours spread along such corners, all within the
+// threshold of each other, are still compared pairwise.)
+//   candidates: scratch.
+bool anyPairDiffers(const double* means, const std::uint8_t* measured, std::int32_t copies, std::int32_t channels,
+                    double threshold, std::vector<std::int32_t>& candidates) {
+    auto mean = [&](std::int32_t j) { return means + static_cast<std::size_t>(j) * channels; };
+    candidates.clear();
+    bool ordered = true; // no NaN, which no bound holds
+    for (std::int32_t j = 0; j < copies; ++j) {
+        if (!measured[j]) continue;
+        candidates.push_back(j);
+        for (std::int32_t c = 0; c < channels; ++c) ordered = ordered && !std::isnan(mean(j)[c]);
+    }
+    auto anyPair = [&]() {
+        for (std::size_t a = 0; a < candidates.size(); ++a)
+            for (std::size_t b = 0; b < a; ++b)
+                if (colourDifference(mean(candidates[a]), mean(candidates[b]), channels) > threshold) return true;
+        return false;
+    };
+    if (!ordered) return anyPair();
+    // The channels' ranges: per channel the copies of least and greatest value.
+    double range = 0.0;
+    for (std::int32_t c = 0; c < channels; ++c) {
+        std::int32_t low = candidates[0], high = candidates[0];
+        for (const std::int32_t j : candidates) {
+            if (mean(j)[c] < mean(low)[c]) low = j;
+            if (mean(j)[c] > mean(high)[c]) high = j;
+        }
+        if (colourDifference(mean(low), mean(high), channels) > threshold) return true;
+        range += std::fabs(mean(high)[c] - mean(low)[c]);
+    }
+    if (!(range / channels > threshold)) return false;
+    std::vector<double> low(static_cast<std::size_t>(channels)), high(static_cast<std::size_t>(channels));
+    for (std::int32_t c = 0; c < channels; ++c) {
+        low[static_cast<std::size_t>(c)] = high[static_cast<std::size_t>(c)] = mean(candidates[0])[c];
+        for (const std::int32_t j : candidates) {
+            low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], mean(j)[c]);
+            high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], mean(j)[c]);
+        }
+    }
+    std::size_t kept = 0;
+    for (const std::int32_t j : candidates) {
+        double reach = 0.0;
+        for (std::int32_t c = 0; c < channels; ++c)
+            reach += std::max(std::fabs(mean(j)[c] - low[static_cast<std::size_t>(c)]),
+                              std::fabs(high[static_cast<std::size_t>(c)] - mean(j)[c]));
+        if (reach / channels > threshold) candidates[kept++] = j;
+    }
+    candidates.resize(kept);
+    // Copies of one colour differ from the same others: one of each is enough.
+    auto before = [&](std::int32_t a, std::int32_t b) {
+        return std::lexicographical_compare(mean(a), mean(a) + channels, mean(b), mean(b) + channels);
+    };
+    auto same = [&](std::int32_t a, std::int32_t b) { return std::equal(mean(a), mean(a) + channels, mean(b)); };
+    std::sort(candidates.begin(), candidates.end(), before);
+    candidates.erase(std::unique(candidates.begin(), candidates.end(), same), candidates.end());
+    return anyPair();
+}
+
 // Sorts seam vertex s's corners, lists its copies, measures them and gives
 // it its measured verdict, if it has two or more measured copies.
 void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const AxisWrap& columns,
@@ -140,32 +224,55 @@ void examineSeamVertex(const MeshTextureView& view, const float* seed_uv, const 
     const std::int64_t first = seams.offsets[static_cast<std::size_t>(s)];
     const std::int64_t end = seams.offsets[static_cast<std::size_t>(s) + 1];
     std::sort(seams.corners.begin() + first, seams.corners.begin() + end);
-    std::int32_t copies = 0;
-    for (std::int64_t i = first; i < end; ++i) {
-        const std::int32_t uv = view.uv_idx_data[seams.corners[static_cast<std::size_t>(i)]];
-        std::int32_t j = 0;
-        while (j < copies && seams.uvs[static_cast<std::size_t>(first + j)] != uv) ++j;
-        if (j == copies) seams.uvs[static_cast<std::size_t>(first + copies++)] = uv;
-        seams.corner_copy[static_cast<std::size_t>(i)] = j;
+    // The copies in the order of their first corner: the corners sorted by
+    // (UV index, slot) give each UV index's first slot, and those in
+    // ascending order number the copies.
+    std::vector<std::pair<std::int32_t, std::int64_t>>& by_uv = scratch.by_uv;
+    by_uv.clear();
+    for (std::int64_t i = first; i < end; ++i)
+        by_uv.push_back({view.uv_idx_data[seams.corners[static_cast<std::size_t>(i)]], i});
+    std::sort(by_uv.begin(), by_uv.end());
+    std::vector<std::int64_t>& first_slots = scratch.copy_corners; // the copies' first slots, for now
+    first_slots.clear();
+    for (std::size_t k = 0; k < by_uv.size(); ++k)
+        if (k == 0 || by_uv[k].first != by_uv[k - 1].first) first_slots.push_back(by_uv[k].second);
+    std::sort(first_slots.begin(), first_slots.end());
+    const std::int32_t copies = static_cast<std::int32_t>(first_slots.size());
+    for (std::int32_t j = 0; j < copies; ++j) {
+        const std::int64_t slot = first_slots[static_cast<std::size_t>(j)];
+        seams.uvs[static_cast<std::size_t>(first + j)] = view.uv_idx_data[seams.corners[static_cast<std::size_t>(slot)]];
+        seams.corner_copy[static_cast<std::size_t>(slot)] = j;
+    }
+    // Every corner takes the copy of its UV index's first corner; then the
+    // slots by copy (count, prefix sum, scatter in ascending slot order).
+    for (std::size_t k = 1; k < by_uv.size(); ++k)
+        if (by_uv[k].first == by_uv[k - 1].first)
+            seams.corner_copy[static_cast<std::size_t>(by_uv[k].second)] =
+                seams.corner_copy[static_cast<std::size_t>(by_uv[k - 1].second)];
+    scratch.copy_offsets.assign(static_cast<std::size_t>(copies) + 1, 0);
+    for (std::int64_t i = first; i < end; ++i)
+        ++scratch.copy_offsets[static_cast<std::size_t>(seams.corner_copy[static_cast<std::size_t>(i)]) + 1];
+    for (std::int32_t j = 0; j < copies; ++j)
+        scratch.copy_offsets[static_cast<std::size_t>(j) + 1] += scratch.copy_offsets[static_cast<std::size_t>(j)];
+    scratch.copy_corners.resize(static_cast<std::size_t>(end - first));
+    {
+        // The scatter's cursors borrow by_uv's storage.
+        for (std::int32_t j = 0; j < copies; ++j) by_uv[static_cast<std::size_t>(j)].second = scratch.copy_offsets[static_cast<std::size_t>(j)];
+        for (std::int64_t i = first; i < end; ++i)
+            scratch.copy_corners[static_cast<std::size_t>(
+                by_uv[static_cast<std::size_t>(seams.corner_copy[static_cast<std::size_t>(i)])].second++)] = i;
     }
     seams.copy_count[static_cast<std::size_t>(s)] = copies;
     double* means = seams.means.data() + static_cast<std::size_t>(first) * view.channels;
     std::int64_t measured = 0;
-    bool differ = false;
     for (std::int32_t a = 0; a < copies; ++a) {
         double* mean = means + static_cast<std::size_t>(a) * view.channels;
         const bool seen = measureCopy(view, seed_uv, columns, rows, seams, s, a, scratch, mean) > 0;
         seams.measured[static_cast<std::size_t>(first + a)] = seen;
-        if (!seen) continue;
-        ++measured;
-        for (std::int32_t b = 0; b < a && !differ; ++b) {
-            if (!seams.measured[static_cast<std::size_t>(first + b)]) continue;
-            const double* other = means + static_cast<std::size_t>(b) * view.channels;
-            double difference = 0.0;
-            for (std::int32_t c = 0; c < view.channels; ++c) difference += std::fabs(mean[c] - other[c]);
-            differ = difference / view.channels > threshold;
-        }
+        measured += seen;
     }
+    const bool differ = measured >= 2 && anyPairDiffers(means, seams.measured.data() + first, copies, view.channels,
+                                                        threshold, scratch.candidates);
     seams.verdicts[static_cast<std::size_t>(s)] = measured >= 2 ? (differ ? kSplit : kKeep) : kNoVerdict;
 }
 
