@@ -84,7 +84,8 @@ if [ "$build" != "$stamped_build" ]; then
     else
         # uv, itself hash-checked, installs the lock in a second where pip takes 15.
         "${pip[@]}" install --require-hashes --no-deps -r requirements/installer.txt
-        "$venv/bin/uv" pip install --quiet --python "$venv/bin/python" --require-hashes --no-deps -r requirements/lock.txt
+        # sync: exactly the lock, whatever an earlier lock left (uv itself included).
+        "$venv/bin/uv" pip sync --quiet --python "$venv/bin/python" --require-hashes requirements/lock.txt
         if [ "$deps" = lowest ]; then
             "${pip[@]}" install --no-deps --only-binary :all: $(lower_bounds)
         fi
