@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs vexlume with its test extra into .venv and fuzzes its Python boundary, the file readers (OBJ, the
-# OBJ scanner's threaded path against its serial one, glTF, PNG, PLY of every type name and huge counts) and the native helpers' arguments with
-# random search, $1 cases per function and per file reader (default 200000), stopping at the first failure.
+# OBJ scanner's threaded path against its serial one, glTF, PNG, PLY headers of every type name and huge
+# counts) and the native helpers' arguments with random search, $1 cases per function and per file reader
+# (default 200000), stopping at the first failure.
 VEXLUME_EXTRAS="[test]"
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 export VEXLUME_FUZZ_EXAMPLES="${1:-200000}"
