@@ -183,7 +183,7 @@ def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PI
             else:
                 layout = _jpeg_layout(data, name) if image.format == "JPEG" else None
                 image.load()
-                if layout is not None:
+                if layout is not None and jpegscan.huffman_coded(layout):
                     _check_scans_complete(data, layout, image, name)
                 raster = _raster(image, name, icc)
                 if image.format == "JPEG":

@@ -18,8 +18,8 @@ from __future__ import annotations
 import struct
 from dataclasses import dataclass
 
-# Start-of-frame markers: Huffman-coded (baseline, extended, progressive,
-# lossless) and arithmetic-coded, with and without hierarchy.
+# Start-of-frame markers: Huffman-coded DCT (baseline, extended,
+# progressive), then lossless and arithmetic-coded, with and without hierarchy.
 _HUFFMAN_FRAMES = {0xC0, 0xC1, 0xC2}
 _FRAMES = {0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF}
 _SOS, _EOI = 0xDA, 0xD9
@@ -82,11 +82,19 @@ def jpeg_layout(data: bytes) -> JpegLayout | None:
     return JpegLayout(frame[0], frame[1], frame[2], frame[3], tuple(scan_ends), scan_bytes)
 
 
+def huffman_coded(layout: JpegLayout) -> bool:
+    """Whether the file is Huffman-coded DCT (baseline, extended or
+    progressive), the coding the checks here are made for; an arithmetic
+    decoder reads ahead of its last symbol, so bytes after its scans may
+    change its pixels."""
+    return layout.frame in _HUFFMAN_FRAMES
+
+
 def least_scan_bytes(layout: JpegLayout) -> int | None:
     """The fewest bytes of scan data that a complete file of this frame can
     have: one bit per block of each component; None for the codings
     (arithmetic, lossless) that have no such bound."""
-    if layout.frame not in _HUFFMAN_FRAMES:
+    if not huffman_coded(layout):
         return None
     h_max = max(h for h, _ in layout.sampling)
     v_max = max(v for _, v in layout.sampling)
