@@ -391,3 +391,27 @@ def test_ply_reader_gives_a_mesh_or_one_error_line(data):
     if mesh is not None:
         check_mesh(mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx)
         assert len(mesh.texnumber) == len(mesh.pos_idx)
+
+
+def _small_jpeg(**options):
+    import io as bytes_io
+
+    from PIL import Image
+
+    stream = bytes_io.BytesIO()
+    pixels = np.cumsum(np.random.default_rng(5).integers(0, 256, (16, 24, 3)), axis=1).astype(np.uint8)
+    Image.fromarray(pixels).save(stream, format="JPEG", **options)
+    return stream.getvalue()
+
+
+@FUZZ
+@given(data=st.one_of(mutated(_small_jpeg()), mutated(_small_jpeg(progressive=True, restart_marker_blocks=2))))
+def test_jpeg_reader_gives_pixels_or_one_error_line(data):
+    from vexlume_tools.formats.images import decode_image
+
+    try:
+        raster = decode_image(data, "fuzz.jpg")
+    except UserError as error:
+        assert "\n" not in str(error) and str(error).startswith("fuzz.jpg"), error
+        return
+    assert raster.pixels.ndim == 3 and raster.pixels.shape[2] in (1, 3)
