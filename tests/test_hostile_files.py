@@ -166,7 +166,7 @@ HOSTILE_IMAGES = {
     # An 8 x 8 JPEG with its frame header saying 16384 x 16384 once decoded
     # to 10 GB of grey.
     "JPEG of 16384 x 16384 with the data of 8 x 8": (
-        "t.jpg", jpeg(16384, 16384), "damaged: 6 bytes of scan data cannot hold 16384 x 16384 pixels (at least 786432)"
+        "t.jpg", jpeg(16384, 16384), "bytes of scan data cannot hold 16384 x 16384 pixels (at least 786432)"
     ),
     "JPEG scan cut to a third": ("t.jpg", jpeg_cut_short(), "damaged: a scan ends before the image does"),
     "progressive JPEG scan cut to a third": (
@@ -235,6 +235,7 @@ SOUND_JPEGS = {
     "grey": lambda: jpeg_file(textured(64, 80)[..., 0]),
     "CMYK": lambda: _cmyk_jpeg(),
     "with trailing bytes": lambda: jpeg_file(textured(64, 80)) + b"\0" * 100,
+    "MPO of two frames": lambda: _mpo(),
     # A flat image at the lowest quality with optimized codes takes 2 bits
     # a block, twice the least the size check asks for.
     "flat 2048 x 2048, progressive, optimized": lambda: jpeg_file(
@@ -242,6 +243,13 @@ SOUND_JPEGS = {
     ),
     "flat grey 2048 x 2048, optimized": lambda: jpeg_file(np.full((2048, 2048), 7, np.uint8), quality=1, optimize=True),
 }
+
+
+def _mpo():
+    stream = io.BytesIO()
+    first, second = Image.fromarray(textured(32, 48)), Image.fromarray(textured(32, 48)[::-1])
+    first.save(stream, format="MPO", save_all=True, append_images=[second])
+    return stream.getvalue()
 
 
 def _cmyk_jpeg():

@@ -181,7 +181,7 @@ def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PI
                 pixels: Samples = png16.read(data, image, mode16)
                 raster = _keyed(Raster(pixels, pixels.shape[2] in (2, 4), icc), image.info.get("transparency"))
             else:
-                layout = _jpeg_layout(data, name) if image.format == "JPEG" else None
+                layout = _jpeg_layout(data, name) if image.format in ("JPEG", "MPO") else None
                 image.load()
                 if layout is not None and jpegscan.huffman_coded(layout):
                     _check_scans_complete(data, layout, image, name)
