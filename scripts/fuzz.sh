@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the locked environment and vexlume into .venv and fuzzes its Python boundary, the file readers (OBJ, the
-# OBJ scanner's threaded path against its serial one, glTF, PNG, PLY), the fill's vertex steps on hostile
-# positions (extreme, coincident, inf and NaN) and the native helpers' arguments with
-# random search, $1 cases per function and per file reader (default 200000), stopping at the first failure.
+# OBJ scanner's threaded path against its serial one, glTF, PNG, PLY headers of every type name and huge
+# counts), the fill's vertex steps on hostile positions (extreme, coincident, inf and NaN) and the native
+# helpers' arguments with random search, $1 cases per function and per file reader (default 200000), stopping
+# at the first failure.
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 export VEXLUME_FUZZ_EXAMPLES="${1:-200000}"
 # Hypothesis reports the failing case itself; the seed is for a crash, which it cannot report.

@@ -221,3 +221,34 @@ def test_jpeg_in_a_glb_is_written_back_with_its_coding(tmp_path, capsys):
     view = json.loads(text)["bufferViews"][json.loads(text)["images"][0]["bufferView"]]
     written = binary[view.get("byteOffset", 0) : view.get("byteOffset", 0) + view["byteLength"]]
     assert coding(written) == coding(data)
+
+
+def test_a_large_texture_costs_the_module_arrays_and_little_more(tmp_path):
+    # The command held the module's float32 input beside its output while the
+    # output became samples and a PNG: 56 bytes a texel of 16-bit RGB at the
+    # peak, where the module's arrays in and out take 26 and the decoded
+    # samples 6. Measured in a child, without transparent huge pages, less
+    # the same command's peak on an 8 x 8 texture.
+    import os
+    import subprocess
+    import sys
+
+    sys.path.insert(0, str(Path(__file__).parents[1] / "bench"))
+    from command_memory import MESH, _small_pages, write_texture
+
+    (tmp_path / "m.obj").write_text(MESH)
+    side = 2048
+
+    def peak(texture):
+        argv = [sys.executable, "-m", "vexlume_tools.command.main", "inpaint", str(tmp_path / "m.obj"), "--texture",
+                str(texture), "--fill", "-q", "--hole-color", "0,0,0", "-o", str(tmp_path / "out.png")]
+        child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=_small_pages)
+        stderr = child.stderr.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0, stderr
+        return usage.ru_maxrss * 1024
+
+    write_texture(tmp_path / "small.png", 8, 3, 16)
+    write_texture(tmp_path / "large.png", side, 3, 16)
+    per_texel = (peak(tmp_path / "large.png") - peak(tmp_path / "small.png")) / side**2
+    assert per_texel < 26 + 6 + 10

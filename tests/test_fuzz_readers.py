@@ -1,6 +1,6 @@
 """Fuzzing of the file readers: random and mutated OBJ text, glTF JSON and
 GLB bytes (truncations, flipped bytes, spliced tokens, huge counts, wrong
-types). Every file must give a mesh or one UserError line, never another
+types), PLY headers of every type name and huge counts. Every file must give a mesh or one UserError line, never another
 exception; a mesh that is read must be sound (indices in range, finite
 positions). Huge counts must not allocate in proportion to the count.
 
@@ -29,6 +29,7 @@ from vexlume_tools.formats.gltf import read_gltf, write_gltf  # noqa: E402
 from vexlume_tools.formats.images import Raster  # noqa: E402
 from vexlume_tools._objscan import scan  # noqa: E402
 from vexlume_tools.formats.objfile import parse_obj  # noqa: E402
+from vexlume_tools.formats.plyread import parse_ply  # noqa: E402
 
 FUZZ = fuzz_settings(400)
 
@@ -301,3 +302,116 @@ def test_png_reader_gives_pillows_pixels_or_one_error_line(data):
             return
         np.testing.assert_array_equal(raster.pixels, pillow.pixels)
         assert raster.alpha == pillow.alpha and raster.icc_profile == pillow.icc_profile
+
+
+# Every type name plyfile reads, and one it does not.
+PLY_TYPE_NAMES = ["char", "uchar", "short", "ushort", "int", "uint", "float", "double", "int8", "uint8", "int16",
+                  "uint16", "int32", "uint32", "float32", "float64", "i1", "u1", "b1", "i2", "u2", "i4", "u4", "f4",
+                  "f8", "int64"]
+PLY_COUNTS = [0, 1, 2, 3, 4, 7, 65537, 10**9, 4 * 10**9, 2**31, 2**32, 2**63, 2**64, -1]
+PLY_PROPERTIES = ["x", "y", "z", "s", "t", "u", "v", "texnumber", "red"]
+PLY_LISTS = ["vertex_indices", "vertex_index", "texcoord", "other"]
+
+
+@st.composite
+def ply_files(draw):
+    """PLY files: a header of random elements, properties of any type name
+    and counts up to 2^64, then random bytes (or ASCII numbers)."""
+    format_name = draw(st.sampled_from(["ascii", "binary_little_endian", "binary_big_endian"]))
+    lines = ["ply", f"format {format_name} 1.0", "comment TextureFile t.png"]
+    kinds = st.sampled_from(PLY_TYPE_NAMES)
+    for element in draw(st.lists(st.sampled_from(["vertex", "face", "edge"]), min_size=1, max_size=3, unique=True)):
+        lines.append(f"element {element} {draw(st.sampled_from(PLY_COUNTS))}")
+        for _ in range(draw(st.integers(0, 4))):
+            if draw(st.booleans()):
+                lines.append(f"property list {draw(kinds)} {draw(kinds)} {draw(st.sampled_from(PLY_LISTS))}")
+            else:
+                lines.append(f"property {draw(kinds)} {draw(st.sampled_from(PLY_PROPERTIES))}")
+    header = ("\n".join(lines) + "\nend_header\n").encode()
+    if format_name == "ascii":
+        numbers = st.sampled_from(["0", "1", "2", "3", "6", "0.5", "-1", "255", "4294967295", "nan", "1e39"])
+        body = " ".join(draw(st.lists(numbers, max_size=120))).encode()
+        body = body.replace(b" 3 ", b"\n3 ")
+    else:
+        body = draw(st.binary(max_size=400))
+    return header + body
+
+
+_PLY_DTYPES = {"char": "i1", "uchar": "u1", "short": "i2", "ushort": "u2", "int": "i4", "uint": "u4", "float": "f4",
+               "double": "f8", "int8": "i1", "uint8": "u1", "int16": "i2", "uint16": "u2", "int32": "i4",
+               "uint32": "u4", "float32": "f4", "float64": "f8", "i1": "i1", "u1": "u1", "b1": "u1", "i2": "i2",
+               "u2": "u2", "i4": "i4", "u4": "u4", "f4": "f4", "f8": "f8"}
+
+
+@st.composite
+def ply_meshes(draw):
+    """Sound PLY meshes (vertices x y z s t, triangles or quads) whose
+    properties have any of the type names, one count at times made huge."""
+    binary = draw(st.sampled_from(["", "<", ">"]))
+    kinds = st.sampled_from(sorted(_PLY_DTYPES))
+    vertices, faces = draw(st.integers(3, 5)), draw(st.integers(1, 3))
+    corners = draw(st.sampled_from([3, 3, 4]))
+    vertex_kinds = [draw(kinds) for _ in range(5)]
+    length_kind, index_kind = draw(kinds), draw(kinds)
+    counts = [vertices, faces]
+    if draw(st.integers(0, 3)) == 0:
+        counts[draw(st.integers(0, 1))] = draw(st.sampled_from(PLY_COUNTS[6:]))
+    lines = ["ply", f"format {dict(zip(['', '<', '>'], ['ascii', 'binary_little_endian', 'binary_big_endian']))[binary]} 1.0",
+             "comment TextureFile t.png", f"element vertex {counts[0]}"]
+    lines += [f"property {kind} {axis}" for kind, axis in zip(vertex_kinds, "xyzst")]
+    lines += [f"element face {counts[1]}", f"property list {length_kind} {index_kind} vertex_indices"]
+    rows = [[draw(st.integers(0, 1)) for _ in range(5)] for _ in range(vertices)]
+    polygons = [[draw(st.integers(0, vertices - 1)) for _ in range(corners)] for _ in range(faces)]
+    if not binary:
+        body = "".join(" ".join(map(str, row)) + "\n" for row in rows)
+        body += "".join(f"{corners} " + " ".join(map(str, face)) + "\n" for face in polygons)
+        return ("\n".join(lines) + "\nend_header\n" + body).encode()
+    body = b"".join(np.array(value).astype(binary + _PLY_DTYPES[kind]).tobytes()
+                    for row in rows for value, kind in zip(row, vertex_kinds))
+    body += b"".join(np.array([corners]).astype(binary + _PLY_DTYPES[length_kind]).tobytes()
+                     + np.array(face).astype(binary + _PLY_DTYPES[index_kind]).tobytes() for face in polygons)
+    return ("\n".join(lines) + "\nend_header\n").encode() + body
+
+
+@FUZZ
+@given(data=st.one_of(ply_files(), ply_meshes(), ply_meshes().flatmap(mutated)))
+def test_ply_reader_gives_a_mesh_or_one_error_line(data):
+    # Whatever the header declares, nothing near its counts is allocated.
+    tracemalloc.start()
+    try:
+        try:
+            mesh = parse_ply(data, "fuzz.ply")
+        except UserError as error:
+            assert "\n" not in str(error) and str(error).startswith("fuzz.ply: "), error
+            mesh = None
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 16_000_000 + 200 * len(data)
+    if mesh is not None:
+        check_mesh(mesh.positions, mesh.uvs, mesh.pos_idx, mesh.uv_idx)
+        assert len(mesh.texnumber) == len(mesh.pos_idx)
+
+
+def _small_jpeg(**options):
+    import io as bytes_io
+
+    from PIL import Image
+
+    stream = bytes_io.BytesIO()
+    pixels = np.cumsum(np.random.default_rng(5).integers(0, 256, (16, 24, 3)), axis=1).astype(np.uint8)
+    Image.fromarray(pixels).save(stream, format="JPEG", **options)
+    return stream.getvalue()
+
+
+@FUZZ
+@given(data=st.one_of(mutated(_small_jpeg()), mutated(_small_jpeg(progressive=True, restart_marker_blocks=2))))
+def test_jpeg_reader_gives_pixels_or_one_error_line(data):
+    from vexlume_tools.formats.images import decode_image
+
+    try:
+        raster = decode_image(data, "fuzz.jpg")
+    except UserError as error:
+        assert "\n" not in str(error) and str(error).startswith("fuzz.jpg"), error
+        return
+    assert raster.pixels.ndim == 3 and raster.pixels.shape[2] in (1, 3)

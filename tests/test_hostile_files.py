@@ -111,9 +111,26 @@ def jpeg(width, height):
     return bytes(data)
 
 
+def jpeg_cut_short(**options):
+    """A 256 x 256 JPEG whose last scan is cut to a third, its end marker kept."""
+    stream = io.BytesIO()
+    Image.fromarray(textured(256, 256)).save(stream, format="JPEG", **options)
+    data = stream.getvalue()
+    scan = data.rindex(b"\xff\xda")
+    start = scan + 2 + struct.unpack_from(">H", data, scan + 2)[0]
+    return data[: start + (len(data) - 2 - start) // 3] + b"\xff\xd9"
+
+
+def textured(height, width):
+    """An RGB image with detail everywhere, so that no rows come out flat."""
+    rng = np.random.default_rng(3)
+    return np.cumsum(rng.integers(0, 256, (height, width, 3)), axis=1).astype(np.uint8)
+
+
 def tiff_with_oversized_tag():
     """A TIFF whose ImageDescription tag claims more bytes than the file has:
-    Pillow skips it with a warning and reads the pixels."""
+    the pixels are all there, but the file is damaged. Pillow 12 skips the
+    tag with a warning, 13 without one."""
     stream = io.BytesIO()
     Image.fromarray(np.zeros((2, 2, 3), np.uint8)).save(stream, format="TIFF", tiffinfo={270: "d" * 64})
     data = bytearray(stream.getvalue())
@@ -146,6 +163,18 @@ HOSTILE_IMAGES = {
     "width 2^32 - 1, palette": ("t.png", png(2**32 - 1, 1, colour=3), "4294967295 x 1 pixels: " + NO_SIDE),
     "one row over the default, 16-bit RGBA": ("t.png", png(16384, 16385, depth=16), "16384 x 16385 " + OVER),
     "JPEG of 65535 x 65535": ("t.jpg", jpeg(65535, 65535), "65535 x 65535 " + OVER),
+    # An 8 x 8 JPEG with its frame header saying 16384 x 16384 once decoded
+    # to 10 GB of grey.
+    "JPEG of 16384 x 16384 with the data of 8 x 8": (
+        "t.jpg", jpeg(16384, 16384), "bytes of scan data cannot hold 16384 x 16384 pixels (at least 786432)"
+    ),
+    "JPEG scan cut to a third": ("t.jpg", jpeg_cut_short(), "damaged: a scan ends before the image does"),
+    "progressive JPEG scan cut to a third": (
+        "t.jpg", jpeg_cut_short(progressive=True), "damaged: a scan ends before the image does"
+    ),
+    "JPEG with restart markers cut to a third": (
+        "t.jpg", jpeg_cut_short(restart_marker_rows=1), "damaged: a scan ends before the image does"
+    ),
     "ICC profile of 64 MiB": ("t.png", png(2, 2, extra=iccp(64 * MIB)), "its ICC profile inflates to more than 16 MiB"),
     "ICC profile of 64 MiB, palette": (
         "t.png", png(2, 2, colour=3, extra=iccp(64 * MIB)), "its ICC profile inflates to more than 16 MiB"
@@ -154,7 +183,9 @@ HOSTILE_IMAGES = {
         "t.png", png(2, 2, colour=3, extra=ztxt(64 * MIB)), "a compressed metadata chunk inflates to more than 16 MiB"
     ),
     "chunk of 2^32 - 1 bytes": ("t.png", png(2, 2, extra=struct.pack(">I", 2**32 - 1) + b"tEXt"), "cannot read image"),
-    "TIFF tag larger than the file": ("t.tif", tiff_with_oversized_tag(), "damaged: Tag data larger than file"),
+    "TIFF tag larger than the file": (
+        "t.tif", tiff_with_oversized_tag(), "damaged: tag 270 has 1000000 bytes at offset "
+    ),
 }
 
 
@@ -188,6 +219,52 @@ def test_warnings_from_outside_pillow_pass_through(monkeypatch):
     with pytest.warns(RuntimeWarning, match="elsewhere"):
         raster = decode_image(apng([(0, 0)]), "t.png")
     assert raster.pixels.shape == (2, 2, 3)
+
+
+def jpeg_file(pixels, **options):
+    stream = io.BytesIO()
+    Image.fromarray(pixels).save(stream, format="JPEG", **options)
+    return stream.getvalue()
+
+
+SOUND_JPEGS = {
+    "baseline 4:2:0": lambda: jpeg_file(textured(64, 80), quality=90),
+    "4:4:4, optimized tables": lambda: jpeg_file(textured(64, 80), quality=95, subsampling=0, optimize=True),
+    "progressive": lambda: jpeg_file(textured(64, 80), progressive=True),
+    "restart markers": lambda: jpeg_file(textured(64, 80), restart_marker_blocks=3),
+    "grey": lambda: jpeg_file(textured(64, 80)[..., 0]),
+    "CMYK": lambda: _cmyk_jpeg(),
+    "with trailing bytes": lambda: jpeg_file(textured(64, 80)) + b"\0" * 100,
+    "MPO of two frames": lambda: _mpo(),
+    # A flat image at the lowest quality with optimized codes takes 2 bits
+    # a block, twice the least the size check asks for.
+    "flat 2048 x 2048, progressive, optimized": lambda: jpeg_file(
+        np.full((2048, 2048, 3), 128, np.uint8), quality=1, progressive=True, optimize=True
+    ),
+    "flat grey 2048 x 2048, optimized": lambda: jpeg_file(np.full((2048, 2048), 7, np.uint8), quality=1, optimize=True),
+}
+
+
+def _mpo():
+    stream = io.BytesIO()
+    first, second = Image.fromarray(textured(32, 48)), Image.fromarray(textured(32, 48)[::-1])
+    first.save(stream, format="MPO", save_all=True, append_images=[second])
+    return stream.getvalue()
+
+
+def _cmyk_jpeg():
+    stream = io.BytesIO()
+    Image.fromarray(textured(32, 32)).convert("CMYK").save(stream, format="JPEG")
+    return stream.getvalue()
+
+
+@pytest.mark.parametrize("encode", SOUND_JPEGS.values(), ids=SOUND_JPEGS.keys())
+def test_sound_jpegs_read_as_pillow_decodes_them(encode):
+    data = encode()
+    with Image.open(io.BytesIO(data)) as image:
+        expected = np.asarray(image.convert("RGB") if image.mode == "CMYK" else image)
+    pixels = decode_image(data, "t.jpg").pixels
+    np.testing.assert_array_equal(pixels, expected.reshape(pixels.shape))
 
 
 # -- the pixel limit and its option ----------------------------------------------------------

@@ -421,6 +421,108 @@ def test_huge_counts_are_refused_without_allocating(content):
     assert peak < 1_000_000
 
 
+# Every type name plyfile reads, with its size: the standard names, the sized
+# ones and numpy's short codes.
+PLY_TYPES = {
+    "char": 1, "uchar": 1, "short": 2, "ushort": 2, "int": 4, "uint": 4, "float": 4, "double": 8,
+    "int8": 1, "uint8": 1, "int16": 2, "uint16": 2, "int32": 4, "uint32": 4, "float32": 4, "float64": 8,
+    "i1": 1, "u1": 1, "b1": 1, "i2": 2, "u2": 2, "i4": 4, "u4": 4, "f4": 4, "f8": 8,
+}
+
+
+def test_the_type_names_are_those_plyfile_reads():
+    # The table of the tests is plyfile's own: each name is read, with its size.
+    for kind, size in PLY_TYPES.items():
+        ply = plyfile.PlyData.read(io.BytesIO(_header("format binary_little_endian 1.0", "element vertex 1",
+                                                      f"property {kind} x") + bytes(size)))
+        assert ply["vertex"].data.dtype["x"].itemsize == size, kind
+    known = getattr(plyfile, "_types_list", None)  # plyfile's list, where this version has one
+    assert known is None or set(known) <= set(PLY_TYPES)
+
+
+@pytest.mark.parametrize("kind", PLY_TYPES)
+@pytest.mark.parametrize("count", [10**9, 4 * 10**9, 2**63])
+def test_huge_counts_are_refused_for_every_type_name(kind, count):
+    # A header of a few hundred bytes once made plyfile allocate gigabytes
+    # when its types had their short names, which the size check did not know.
+    faces = _header("format binary_little_endian 1.0", *_TRIANGLE, f"element face {count}",
+                    f"property list {kind} {kind} vertex_indices") + bytes(36 + 300)
+    vertices = _header("format binary_big_endian 1.0", f"element vertex {count}", *(f"property {kind} {a}"
+                                                                                     for a in "xyz")) + bytes(300)
+    for content in (faces, vertices):
+        tracemalloc.start()
+        try:
+            with pytest.raises(UserError, match=r"^huge.ply: the header's elements need at least \d+ bytes"):
+                parse_ply(content, "huge.ply")
+            _, peak = tracemalloc.get_traced_memory()
+        finally:
+            tracemalloc.stop()
+        assert peak < 1_000_000
+
+
+def _same_size_control(size):
+    """A binary PLY of triangles with vertex UVs, of about `size` bytes."""
+    count = size // 33
+    rng = np.random.default_rng(7)
+    return ply_bytes(rng.random((count, 3)).tolist(), rng.integers(0, count, (count, 3)).tolist(),
+                     vertex_uvs=rng.random((count, 2)).tolist())
+
+
+_EMPTY_FACES = 1_000_000
+# name: a file of about 1 MB whose faces cannot be triangles
+DEGENERATE_FACES = {
+    "empty lists, binary": _header("format binary_little_endian 1.0", *_TRIANGLE, f"element face {_EMPTY_FACES}",
+                                   "property list uchar int vertex_indices") + bytes(36 + _EMPTY_FACES),
+    "two indices, binary": _header("format binary_little_endian 1.0", *_TRIANGLE, f"element face {_EMPTY_FACES // 9}",
+                                   "property list uchar int vertex_indices")
+                           + bytes(36) + (b"\2" + bytes(8)) * (_EMPTY_FACES // 9),
+    "empty texcoord, binary": _header("format binary_little_endian 1.0", *_TRIANGLE, f"element face {_EMPTY_FACES // 14}",
+                                      "property list uchar int vertex_indices", "property list uchar float texcoord")
+                              + bytes(36) + (b"\3" + bytes(12) + b"\0") * (_EMPTY_FACES // 14),
+    "empty lists, ASCII": _header("format ascii 1.0", *_TRIANGLE, f"element face {_EMPTY_FACES // 2}",
+                                  "property list uchar int vertex_indices") + b"0 0 0\n" * 3
+                          + b"0\n" * (_EMPTY_FACES // 2),
+}
+
+
+@pytest.mark.parametrize("content", DEGENERATE_FACES.values(), ids=DEGENERATE_FACES.keys())
+def test_degenerate_faces_are_refused_at_the_cost_of_a_mesh_of_the_same_size(content):
+    # 10^6 empty face lists in a megabyte once took plyfile 2 s and 150 MB
+    # of row objects before the first of them was found to be no polygon.
+    import time
+
+    control = _same_size_control(len(content))
+
+    def cost(data, fails):
+        tracemalloc.start()
+        try:
+            started = time.perf_counter()
+            if fails:
+                with pytest.raises(UserError, match=r"^huge.ply: the header's elements need at least \d+ bytes for "
+                                                    "faces of 3 corners or more"):
+                    parse_ply(data, "huge.ply")
+            else:
+                parse_ply(data, "huge.ply")
+            took = time.perf_counter() - started
+            return took, tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+
+    control_time, control_peak = min(cost(control, False) for _ in range(3))
+    hostile_time, hostile_peak = min(cost(content, True) for _ in range(3))
+    assert hostile_time < 10 * control_time + 0.01
+    assert hostile_peak < 2 * control_peak
+
+
+def test_a_few_degenerate_faces_are_named():
+    # A file too short for its faces to be triangles, with few faces, is
+    # read: the error names the face rather than the header.
+    content = _header("format binary_little_endian 1.0", *_TRIANGLE, "element face 2",
+                      "property list uchar int vertex_indices") + bytes(36) + b"\3" + bytes(12) + b"\0"
+    with pytest.raises(UserError, match="^m.ply: face 1 has 0 vertices; a face needs at least 3$"):
+        parse_ply(content, "m.ply")
+
+
 def test_read_ply_names_a_missing_file(tmp_path):
     with pytest.raises(UserError, match="nothing.ply: no such file"):
         read_ply(tmp_path / "nothing.ply")

@@ -40,6 +40,7 @@ Color = tuple[int, int, int]
 Pair = tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]
 _Result = TypeVar("_Result")
 METHODS = ("smooth", "forward")
+_LET_GO = np.zeros((0, 0, 0), np.float32)  # in place of a module texture no longer needed
 
 
 @dataclass(frozen=True)
@@ -175,17 +176,24 @@ def inpaint_file(
             warnings += (_nothing_masked(mesh, loaded, t, prepared, mask_file, hole_color),)
         else:
             arrays = _module_arrays(loaded, loaded.face_texture == t, prepared)
+            # The module's float texture is held by `arrays` alone, and let go
+            # once the module has made its own: not beside the new texture
+            # while that becomes samples and a file (12 bytes a texel of RGB).
+            prepared = dataclasses.replace(prepared, texture=_LET_GO)
             if fill:
                 # The fill wraps the UVs itself: its triangles keep their unwrapped shape.
                 filled = _call(mesh, fill_texture, *arrays, colors=method, margin=margin, uv_wrap=loaded.wraps[t],
                                threads=threads)
                 new_texture, new_mask = filled
                 counts = filled.counts if counts is None else _added(counts, filled.counts)
+                del filled
             else:
                 new_texture, new_mask = _call(mesh, inpaint_texture, *arrays, loaded.wraps[t], method)
+            del arrays
             filled_here = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
             newly_valid += filled_here
             result = module_output(prepared, new_texture, new_mask) if filled_here else None  # None: left as it is
+            del new_texture
         if result is not None and write_back:
             assert image.index is not None
             repaired[image.index] = result

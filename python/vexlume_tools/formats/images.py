@@ -32,6 +32,7 @@ import numpy.typing as npt
 
 from vexlume_tools.bands import in_bands
 from vexlume_tools.errors import UserError
+from vexlume_tools.formats import jpegscan, tifftags
 from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS, MAX_PROFILE_BYTES, LimitExceeded, check_dimensions, decode_png
 from vexlume_tools.formats.pngwrite import encode_png
@@ -52,6 +53,7 @@ _MESSAGE_LENGTH = 100  # of a reader's message, which may quote the file
 # fill: on a 15-core machine a 2048² RGB texture converts 2.5x faster in 4 to
 # 8 bands than in 32, whose threads only add their overhead.
 _CONVERSION_BANDS = 8
+_COMPARED_ROWS = 256  # a band of a JPEG compared with its second decode
 
 
 @dataclass(frozen=True)
@@ -161,6 +163,9 @@ def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PI
 
     from vexlume_tools.formats import png16
 
+    fault = tifftags.tag_past_the_end(data)  # before Pillow, whose versions differ on it
+    if fault is not None:
+        raise UserError(f"{name}: cannot read image: damaged: {fault}")
     with _pillow_limits(), warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         try:
@@ -177,7 +182,10 @@ def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PI
                 pixels: Samples = png16.read(data, image, mode16)
                 raster = _keyed(Raster(pixels, pixels.shape[2] in (2, 4), icc), image.info.get("transparency"))
             else:
+                layout = _jpeg_layout(data, name) if image.format in ("JPEG", "MPO") else None
                 image.load()
+                if layout is not None and jpegscan.huffman_coded(layout):
+                    _check_scans_complete(data, layout, image, name)
                 raster = _raster(image, name, icc)
                 if image.format == "JPEG":
                     raster = dataclasses.replace(raster, jpeg=_jpeg_coding(image))
@@ -189,6 +197,40 @@ def _decode_with_pillow(data: bytes, name: str, max_pixels: int = DEFAULT_MAX_PI
         elif not message.startswith(_HARMLESS_WARNINGS):
             raise UserError(f"{name}: cannot read image: damaged: {_cut(message)}")
     return raster
+
+
+def _jpeg_layout(data: bytes, name: str) -> jpegscan.JpegLayout | None:
+    """The layout of a JPEG (see jpegscan), after refusing one whose scan
+    data are too few bytes for its frame, before anything is decoded."""
+    layout = jpegscan.jpeg_layout(data)
+    if layout is None:
+        return None
+    least = jpegscan.least_scan_bytes(layout)
+    if least is not None and layout.scan_bytes < least:
+        raise UserError(
+            f"{name}: cannot read image: damaged: {layout.scan_bytes} bytes of scan data cannot hold "
+            f"{layout.width} x {layout.height} pixels (at least {least})"
+        )
+    return layout
+
+
+def _check_scans_complete(data: bytes, layout: jpegscan.JpegLayout, image: Image.Image, name: str) -> None:
+    """Raises UserError if the loaded JPEG `image` lacks blocks that its
+    decoder filled in: decoded again with bytes after each scan (which a
+    complete scan never reads), it must give the same pixels. Compared in
+    bands of rows, so that neither image is copied whole."""
+    from PIL import Image
+
+    with Image.open(io.BytesIO(jpegscan.with_bytes_after_scans(data, layout))) as again:
+        again.load()
+        same = again.size == image.size and again.mode == image.mode
+        for top in range(0, image.height, _COMPARED_ROWS) if same else ():
+            box = (0, top, image.width, min(top + _COMPARED_ROWS, image.height))
+            if again.crop(box).tobytes() != image.crop(box).tobytes():
+                same = False
+                break
+    if not same:
+        raise UserError(f"{name}: cannot read image: damaged: a scan ends before the image does")
 
 
 def output_format(path: str | os.PathLike[str]) -> str:

@@ -38,10 +38,23 @@ from vexlume_tools.formats.mesh_arrays import MeshArrays
 VERTEX_UV_NAMES = (("s", "t"), ("u", "v"), ("texture_u", "texture_v"))
 FACE_INDEX_NAMES = ("vertex_indices", "vertex_index")
 
+# Every type name plyfile reads, with its size in binary: the standard
+# names, the sized ones and numpy's short codes. A name missing here would
+# let a count pass unchecked, so a name not found still costs one byte.
 _BINARY_SIZES = {
-    "char": 1, "int8": 1, "uchar": 1, "uint8": 1, "short": 2, "int16": 2, "ushort": 2, "uint16": 2,
-    "int": 4, "int32": 4, "uint": 4, "uint32": 4, "float": 4, "float32": 4, "double": 8, "float64": 8,
+    "char": 1, "int8": 1, "i1": 1, "uchar": 1, "uint8": 1, "u1": 1, "b1": 1,
+    "short": 2, "int16": 2, "i2": 2, "ushort": 2, "uint16": 2, "u2": 2,
+    "int": 4, "int32": 4, "i4": 4, "uint": 4, "uint32": 4, "u4": 4, "float": 4, "float32": 4, "f4": 4,
+    "double": 8, "float64": 8, "f8": 8,
 }
+# The fewest values a face's lists hold in a mesh this reader accepts: a
+# polygon has at least 3 corners, texcoord u and v for each.
+_LEAST_FACE_VALUES = {b"vertex_indices": 3, b"vertex_index": 3, b"texcoord": 6}
+# A file too short for as many faces of 3 corners as its header declares is
+# read all the same up to this many faces, so that the error names the
+# face at fault; beyond it, plyfile's row objects for faces that cannot be
+# a mesh (empty lists, a byte each) would cost over a hundred times the file.
+NAMED_FAULT_FACES = 1 << 16
 _FLOAT32_MAX = float(np.finfo(np.float32).max)
 HEADER_LIMIT = 1 << 20
 _HEADER_END = re.compile(rb"[\r\n]end_header(?:\r\n|\r|\n)")
@@ -170,11 +183,12 @@ def _triangle_lists(data: bytes | mmap.mmap) -> dict[str, dict[str, int]] | None
 
 def _check_counts(data: bytes | mmap.mmap, name: str) -> None:
     """Refuses a header whose elements need more bytes than the file has
-    after it (each binary row at least its scalars and list lengths, each
-    ASCII value at least a digit and a separator), before plyfile allocates
-    rows by the count. A header must end within its first HEADER_LIMIT
-    bytes: plyfile reads it a character at a time. Lines this cannot make
-    out are left to plyfile, which says what is wrong with them."""
+    after it, before plyfile allocates rows by the count. A binary row takes
+    at least its scalars and list lengths, an ASCII value at least a digit
+    and a separator; with more than NAMED_FAULT_FACES faces, a face's lists
+    at least the values of a triangle's. A header must end within its first HEADER_LIMIT bytes: plyfile reads it a
+    character at a time. Lines this cannot make out are left to plyfile,
+    which says what is wrong with them."""
     if not data[:3] == b"ply":
         raise UserError(f"{name}: not a PLY file: it does not start with 'ply'")
     end = _HEADER_END.search(data[:HEADER_LIMIT])
@@ -186,36 +200,66 @@ def _check_counts(data: bytes | mmap.mmap, name: str) -> None:
     if formats[:1] not in ([b"ascii"], [b"binary_little_endian"], [b"binary_big_endian"]):
         return
     binary = formats[0] != b"ascii"
-    texts: list[str] = []  # the element lines, their counts and the least bytes of one of their rows
-    counts: list[int] = []
-    rows: list[int] = []
+    elements: list[tuple[str, int, list[list[bytes]]]] = []  # each element's line, count and property lines
     for line in lines:
         if line[:1] == [b"element"] and len(line) == 3:
             try:
-                counts.append(int(line[2]))
+                count = int(line[2])
             except ValueError:
                 return
-            texts.append(b" ".join(line).decode("ascii", "replace"))
-            rows.append(0)
-        elif line[:1] == [b"property"] and rows and len(line) >= 3:
-            kind = line[2] if line[1] == b"list" else line[1]
-            size = _BINARY_SIZES.get(kind.decode("ascii", "replace"), 0) if binary else 2
-            if size == 0:
-                return
-            rows[-1] += size
-    for text, count in zip(texts, counts):
-        if count < 0:
-            raise UserError(f"{name}: the header's {shown(text)!r} has a negative count")
+            if count < 0:
+                raise UserError(f"{name}: the header's {shown(b' '.join(line).decode('ascii', 'replace'))!r} "
+                                "has a negative count")
+            elements.append((b" ".join(line).decode("ascii", "replace"), count, []))
+        elif line[:1] == [b"property"] and elements and len(line) >= 3:
+            elements[-1][2].append(line)
     # A row without properties still takes a line in ASCII; in binary, one
     # byte is asked of it too, so that its count is bounded by the file.
-    needs = [count * max(row, 1) for count, row in zip(counts, rows)]
-    need = sum(needs) - (0 if binary else 1)
+    texts = [text for text, _, _ in elements]
+    needs = [count * max(_least_row(properties, False, binary), 1) for _, count, properties in elements]
+    slack = 0 if binary else 1  # the last ASCII value needs no separator
+    _refuse_over(needs, slack, body, texts, name, "")
+    faces = [count if text.split()[1] == "face" else 0 for text, count, _ in elements]
+    if max(faces, default=0) > NAMED_FAULT_FACES:
+        needs = [count * max(_least_row(properties, text.split()[1] == "face", binary), 1)
+                 for text, count, properties in elements]
+        _refuse_over(needs, slack, body, texts, name, " for faces of 3 corners or more")
+
+
+def _refuse_over(needs: list[int], slack: int, body: int, texts: list[str], name: str, why: str) -> None:
+    """Raises UserError if the elements need more than the body's bytes
+    (their rows' needs less slack)."""
+    need = sum(needs) - slack
     if need > body:
         largest = texts[needs.index(max(needs))]
         raise UserError(
-            f"{name}: the header's elements need at least {need} bytes, but {body} follow the header "
+            f"{name}: the header's elements need at least {need} bytes{why}, but {body} follow the header "
             f"({shown(largest)!r})"
         )
+
+
+def _least_row(properties: list[list[bytes]], face: bool, binary: bool) -> int:
+    """The least bytes of a row of an element with the given property lines
+    (the header's words); for the face element (`face`), with lists of the
+    lengths of a triangle's."""
+    lists = {line[4] for line in properties if line[1] == b"list" and len(line) == 5} if face else set()
+    least = dict(_LEAST_FACE_VALUES)
+    if b"vertex_indices" in lists:  # the mesh is read from it, not from vertex_index
+        least[b"vertex_index"] = 0
+    size = 0
+    for line in properties:
+        if line[1] == b"list" and len(line) >= 4:
+            values = least.get(line[4], 0) if len(line) == 5 and line[4] in lists else 0
+            size += _value_bytes(line[2], binary) + values * _value_bytes(line[3], binary)
+        else:
+            size += _value_bytes(line[1], binary)
+    return size
+
+
+def _value_bytes(kind: bytes, binary: bool) -> int:
+    """The least bytes of one value of a type: its size in binary (1 for a
+    name plyfile will refuse anyway), a digit and a separator in ASCII."""
+    return _BINARY_SIZES.get(kind.decode("ascii", "replace"), 1) if binary else 2
 
 
 def _property(element: PlyElement, prop: str, name: str, listed: bool) -> npt.NDArray[np.generic] | None:
