@@ -262,7 +262,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
                     next = emptyPassQueue(list_length);
                 }
                 for (const auto& [vertex, position] : last_pass.changes)
-                    queueReaders(readers, vertex, position, nullptr, next);
+                    queueReaders(readers, vertex, position, nullptr, next, tracking != nullptr);
                 queued_passes = true;
                 settled = next.count == 0;
             }
@@ -273,15 +273,28 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
                  queued = popPosition(current, queued + 1)) {
                 const std::size_t position = static_cast<std::size_t>(queued);
                 ++stats.evaluations;
+                const std::int32_t v = list[position];
                 const bool was_filled = (entry_state[position] & kEntryFilled) != 0;
                 const bool after_previous = last_position + 1 == position;
-                const SmoothingOutcome outcome =
-                    tracking ? evaluatePosition<true, true>(evaluate, list, entry_state, position, after_previous, tracking)
-                             : evaluatePosition<true, false>(evaluate, list, entry_state, position, after_previous, nullptr);
+                SmoothingOutcome outcome;
+                if (tracking) {
+                    // The entries of a long ring that were not queued keep the
+                    // outcome of their vertex's last evaluation, until it goes
+                    // from filled to unfilled or back (at most twice: a NaN
+                    // weight ends the filling for good).
+                    const std::uint8_t* const vertex_state = tracking->vertex_state.data();
+                    const bool long_ring = entry_state[position] & kEntryLongRing;
+                    const std::uint8_t filled_before = vertex_state[v] & kLastFilled;
+                    outcome = evaluatePosition<true, true>(evaluate, list, entry_state, position, after_previous, tracking);
+                    if (long_ring && (vertex_state[v] & kLastFilled) != filled_before)
+                        queueEntries(readers, v, static_cast<std::uint32_t>(position), current, next);
+                } else {
+                    outcome = evaluatePosition<true, false>(evaluate, list, entry_state, position, after_previous, nullptr);
+                }
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
                 if (outcome.changed)
-                    queueReaders(readers, list[position], static_cast<std::uint32_t>(position), &current, next);
+                    queueReaders(readers, v, static_cast<std::uint32_t>(position), &current, next, tracking != nullptr);
             }
             unfilled[0] = unfilled_count + unfilled_change;
             settled = next.count == 0;

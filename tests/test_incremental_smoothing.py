@@ -241,6 +241,39 @@ def own_ring_runs(copies, seed):
     return [texture, mask, vtx_pos, vtx_uv, faces, faces.copy()]
 
 
+def with_late_hub(args, spokes):
+    """Puts before the faces of a strip `spokes` faces (hub, e, r) around a
+    hub on a masked-out texel, e the far end of the strip and r another
+    masked-out vertex: the hub and r are listed at every corner and have
+    long rings. e is filled late, in a pass that evaluates only the entries
+    whose inputs changed, and after all of the hub's entries; then the hub,
+    its other entries (taken over) and r follow, in such passes too when the
+    list is long enough (with_island)."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    far_end = len(vtx_pos) // 2 - 1
+    hub, other = len(vtx_pos), len(vtx_pos) + 1
+    fan = np.tile(np.array([[hub, far_end, other]], np.int32), (spokes, 1))
+    vtx_pos = np.vstack([vtx_pos, vtx_pos[far_end] + [[0, 3, 0], [1, 2, 0.5]]]).astype(np.float32)
+    masked_uv = np.flatnonzero(mask.ravel() == 0)[0]  # UV vertex on a masked texel
+    fan_uv = np.where(fan == far_end, uv_idx[pos_idx == far_end][0], masked_uv)
+    return [texture, mask, vtx_pos, vtx_uv, np.vstack([fan, pos_idx]).astype(np.int32),
+            np.vstack([fan_uv, uv_idx]).astype(np.int32)]
+
+
+def with_island(args, faces):
+    """Appends a strip of `faces` faces on masked-out texels that nothing
+    reaches: entries that never change, which make the list long enough
+    for the passes that evaluate only the changed entries to go on while
+    whole long rings change."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    first = len(vtx_pos)
+    island = first + np.stack([np.arange(faces), np.arange(faces) + 1, np.arange(faces) + 2], 1)
+    masked_uv = np.flatnonzero(mask.ravel() == 0)[0]
+    vtx_pos = np.vstack([vtx_pos, np.stack([np.arange(faces + 2), np.full(faces + 2, -5.0), np.zeros(faces + 2)], 1)])
+    return [texture, mask, vtx_pos.astype(np.float32), vtx_uv, np.vstack([pos_idx, island]).astype(np.int32),
+            np.vstack([uv_idx, np.full_like(island, masked_uv)]).astype(np.int32)]
+
+
 CASES = {
     **{f"strip-{order}-{seed}": (lambda o=order, s=seed: strip_case(40, o, s)) for order in ("along", "against", "shuffled") for seed in range(3)},
     **{f"grid-{seed}": (lambda s=seed: block_grid(12, s)) for seed in range(4)},
@@ -255,6 +288,8 @@ CASES = {
     **{f"masked-hub-fan-{share}": (lambda r=share: masked_hub_fan(48, r, 2)) for share in (0.0, 0.1, 0.5, 1.0)},
     "counted-masked-hub-fan": lambda: with_pass_counter(masked_hub_fan(40, 0.2, 4)),
     "hub-reading-hub": lambda: hub_reading_hub(40, 1),
+    "strip-with-late-hub": lambda: with_island(with_late_hub(strip_case(50, "against", 5), 32), 300),
+    "counted-strip-with-late-hub": lambda: with_pass_counter(with_island(with_late_hub(strip_case(40, "against", 6), 33), 300)),
     **{f"own-ring-runs-{seed}": (lambda s=seed: own_ring_runs(20, s)) for seed in range(2)},
     "counted-hub-reading-hub": lambda: with_pass_counter(hub_reading_hub(36, 2)),
 }
