@@ -1,41 +1,31 @@
 #include "propagation/long_ring_tracking.h"
 
-#include "propagation/group_offsets.h"
+#include <algorithm>
 
 namespace vexlume {
 
 LongRingTracking buildLongRingTracking(const SmoothingRing& ring) {
-    const std::size_t vertex_count = ring.offsets.size() - 1;
     LongRingTracking tracking;
-    tracking.offsets.assign(vertex_count + 1, 0);
-    // The long ring that last met each vertex, so that a member repeated in
-    // a ring counts once.
-    std::vector<std::int32_t> met_by(vertex_count, -1);
-    auto long_ring = [&](std::size_t v) { return ring.offsets[v + 1] - ring.offsets[v] >= kLongRing; };
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-        if (!long_ring(v)) continue;
-        for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry) {
-            const std::size_t member = static_cast<std::size_t>(ring.members[entry].vertex);
-            if (met_by[member] == static_cast<std::int32_t>(v)) continue;
-            met_by[member] = static_cast<std::int32_t>(v);
-            ++tracking.offsets[member + 1];
+    tracking.vertex_state.assign(ring.offsets.size() - 1, 0);
+    for (const std::int32_t v : ring.long_ring_vertices) {
+        const std::size_t vertex = static_cast<std::size_t>(v);
+        tracking.vertex_state[vertex] |= kHasLongRing | kRingChanged;
+        for (std::size_t entry = ring.offsets[vertex]; entry < ring.offsets[vertex + 1]; ++entry) {
+            const std::int32_t member = ring.members[entry].vertex;
+            tracking.vertex_state[static_cast<std::size_t>(member)] |= kFeedsLongRing;
+            if (member == v) tracking.vertex_state[vertex] |= kReadsItself;
+            tracking.readers.emplace_back(member, v);
         }
     }
-    prefixSum(tracking.offsets);
-    tracking.readers.resize(tracking.offsets.back());
-    met_by.assign(vertex_count, -1);
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-        if (!long_ring(v)) continue;
-        for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry) {
-            const std::size_t member = static_cast<std::size_t>(ring.members[entry].vertex);
-            if (met_by[member] == static_cast<std::int32_t>(v)) continue;
-            met_by[member] = static_cast<std::int32_t>(v);
-            tracking.readers[tracking.offsets[member]++] = static_cast<std::int32_t>(v);
-        }
-    }
-    shiftBack(tracking.offsets);
-    tracking.vertex_state.assign(vertex_count, kRingChanged);
+    std::sort(tracking.readers.begin(), tracking.readers.end());
+    tracking.readers.erase(std::unique(tracking.readers.begin(), tracking.readers.end()), tracking.readers.end());
     return tracking;
+}
+
+void markLongRingsChanged(LongRingTracking& tracking, std::int32_t v) {
+    auto reader = std::lower_bound(tracking.readers.begin(), tracking.readers.end(), std::make_pair(v, std::int32_t(-1)));
+    for (; reader != tracking.readers.end() && reader->first == v; ++reader)
+        tracking.vertex_state[static_cast<std::size_t>(reader->second)] |= kRingChanged;
 }
 
 } // namespace vexlume

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "propagation/large_page_allocator.h"
 #include "propagation/smoothing_ring.h"
 
 namespace vexlume {
@@ -16,36 +16,31 @@ namespace vexlume {
 // its members, and a vertex with many members is listed about as many
 // times, so evaluating each of its entries would cost the square.
 //
-// readers: for each vertex u, readers[offsets[u] .. offsets[u + 1]) are the
-// listed vertices with a long ring whose ring holds u, each once.
-// vertex_state: #V bytes; for a vertex with a long ring, kRingChanged while
-// a member changed since its last evaluation (and before the first) and
-// kLastFilled when that evaluation gave it a colour.
+// vertex_state: #V bytes. kHasLongRing and kFeedsLongRing (whether the
+// vertex is in some long ring) have the values of the entry bits
+// kEntryLongRing and kEntryFeedsLongRing; for a vertex with a long ring,
+// kRingChanged while a member changed since its last evaluation (and before
+// the first), kLastFilled when that evaluation gave it a colour, and
+// kReadsItself when it is in its own ring.
+// readers: (member, listed vertex with a long ring that holds it), sorted,
+// each pair once; there are as many as the long rings have members at most.
 struct LongRingTracking {
-    LargeVector<std::size_t> offsets; // #V + 1
-    LargeVector<std::int32_t> readers;
     std::vector<std::uint8_t> vertex_state;
+    std::vector<std::pair<std::int32_t, std::int32_t>> readers;
 };
 
 constexpr std::uint8_t kRingChanged = 1;
 constexpr std::uint8_t kLastFilled = 2;
+constexpr std::uint8_t kHasLongRing = 4;
+constexpr std::uint8_t kFeedsLongRing = 8;
+constexpr std::uint8_t kReadsItself = 16; // a vertex with a long ring that is in its own ring
+constexpr std::uint8_t kVertexMarks = kHasLongRing | kFeedsLongRing; // the entry bits the rings fix
 
-// The readers of the long rings of `ring`, by count, prefix sum and
-// scatter over those rings; every vertex with a long ring starts out
-// changed.
+// The tracking of the long rings of `ring` (ring.long_ring_vertices); every
+// vertex with a long ring starts out changed.
 LongRingTracking buildLongRingTracking(const SmoothingRing& ring);
 
-// Whether vertex v is in some long ring.
-inline bool feedsLongRing(const LongRingTracking& tracking, std::int32_t v) {
-    const std::size_t vertex = static_cast<std::size_t>(v);
-    return tracking.offsets[vertex] != tracking.offsets[vertex + 1];
-}
-
-// After vertex v changed: marks the long rings that hold it changed.
-inline void markLongRingsChanged(LongRingTracking& tracking, std::int32_t v) {
-    const std::size_t vertex = static_cast<std::size_t>(v);
-    for (std::size_t r = tracking.offsets[vertex]; r < tracking.offsets[vertex + 1]; ++r)
-        tracking.vertex_state[static_cast<std::size_t>(tracking.readers[r])] |= kRingChanged;
-}
+// After vertex v, which is in some long ring, changed: marks those rings changed.
+void markLongRingsChanged(LongRingTracking& tracking, std::int32_t v);
 
 } // namespace vexlume

@@ -39,7 +39,7 @@ template <typename Kernel>
         if (vertex & kRingChanged) {
             outcome = kernel.template evaluate<true>(v);
             // Set before the marks below, which reach v again when it is in its own ring.
-            vertex = outcome.filled ? kLastFilled : 0;
+            vertex = static_cast<std::uint8_t>((vertex & ~(kRingChanged | kLastFilled)) | (outcome.filled ? kLastFilled : 0));
         } else {
             outcome = {(vertex & kLastFilled) != 0, false};
         }
@@ -78,26 +78,24 @@ template <bool kChanges, bool kLongRings, typename Kernel>
 }
 
 // Marks the entries of entry_state that repeat the entry before them and,
-// with tracking, those of vertices with a long ring and those of vertices
-// in one. Whether a vertex is in its own ring is looked up once per vertex
-// (a ring can be as long as the list).
-inline void markTakeOvers(const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* entry_state,
-                          std::size_t list_length, const LongRingTracking* tracking) {
-    constexpr std::uint8_t kUnknown = 2;
-    std::vector<std::uint8_t> reads_itself; // #V once a vertex repeats: 0, 1 or kUnknown
-    for (std::size_t position = 1; position < list_length; ++position) {
-        const std::int32_t v = list[position];
-        if (list[position - 1] != v) continue;
-        if (reads_itself.empty()) reads_itself.assign(ring.offsets.size() - 1, kUnknown);
-        std::uint8_t& self = reads_itself[static_cast<std::size_t>(v)];
-        if (self == kUnknown) self = readsItself(ring, v);
-        if (!self) entry_state[position] |= kEntryRepeats;
-    }
-    if (!tracking) return;
+// with kLongRings, those of vertices with a long ring and those of vertices
+// in one, in one walk over the list. Whether a vertex of a long ring is in
+// its own ring comes from tracking (such a ring can be as long as the list,
+// and its vertex repeat as often); other rings are short.
+template <bool kLongRings>
+void markTakeOvers(const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* __restrict entry_state,
+                   std::size_t list_length, const LongRingTracking* tracking) {
+    static_assert(kHasLongRing == kEntryLongRing && kFeedsLongRing == kEntryFeedsLongRing);
+    const std::uint8_t* const vertex_state = kLongRings ? tracking->vertex_state.data() : nullptr;
+    std::int32_t previous = -1;
     for (std::size_t position = 0; position < list_length; ++position) {
-        const std::size_t vertex = static_cast<std::size_t>(list[position]);
-        if (ring.offsets[vertex + 1] - ring.offsets[vertex] >= kLongRing) entry_state[position] |= kEntryLongRing;
-        if (feedsLongRing(*tracking, list[position])) entry_state[position] |= kEntryFeedsLongRing;
+        const std::int32_t v = list[position];
+        const std::uint8_t marks = kLongRings ? vertex_state[static_cast<std::size_t>(v)] : 0;
+        std::uint8_t state = marks & kVertexMarks;
+        if (v == previous && !(marks & kHasLongRing ? (marks & kReadsItself) != 0 : readsItself(ring, v)))
+            state |= kEntryRepeats;
+        entry_state[position] = state;
+        previous = v;
     }
 }
 
@@ -212,7 +210,10 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
     LongRingTracking long_ring_tracking;
     LongRingTracking* const tracking = ring.long_rings ? &long_ring_tracking : nullptr;
     if (tracking) long_ring_tracking = buildLongRingTracking(ring);
-    markTakeOvers(ring, list, entry_state, list_length, tracking);
+    if (tracking)
+        markTakeOvers<true>(ring, list, entry_state, list_length, tracking);
+    else
+        markTakeOvers<false>(ring, list, entry_state, list_length, nullptr);
     const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
