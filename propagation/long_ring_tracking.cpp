@@ -23,7 +23,8 @@ LongRingTracking buildLongRingTracking(const SmoothingRing& ring) {
 }
 
 void markLongRingsChanged(LongRingTracking& tracking, std::int32_t v) {
-    auto reader = std::lower_bound(tracking.readers.begin(), tracking.readers.end(), std::make_pair(v, std::int32_t(-1)));
+    const std::pair<std::int32_t, std::int32_t> first_of_v(v, -1);
+    auto reader = std::lower_bound(tracking.readers.begin(), tracking.readers.end(), first_of_v);
     for (; reader != tracking.readers.end() && reader->first == v; ++reader)
         tracking.vertex_state[static_cast<std::size_t>(reader->second)] |= kRingChanged;
 }

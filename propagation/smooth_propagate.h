@@ -39,7 +39,8 @@ template <typename Kernel>
         if (vertex & kRingChanged) {
             outcome = kernel.template evaluate<true>(v);
             // Set before the marks below, which reach v again when it is in its own ring.
-            vertex = static_cast<std::uint8_t>((vertex & ~(kRingChanged | kLastFilled)) | (outcome.filled ? kLastFilled : 0));
+            const std::uint8_t marks = vertex & static_cast<std::uint8_t>(~(kRingChanged | kLastFilled));
+            vertex = static_cast<std::uint8_t>(marks | (outcome.filled ? kLastFilled : 0));
         } else {
             outcome = {(vertex & kLastFilled) != 0, false};
         }
@@ -286,11 +287,13 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
                     const std::uint8_t* const vertex_state = tracking->vertex_state.data();
                     const bool long_ring = entry_state[position] & kEntryLongRing;
                     const std::uint8_t filled_before = vertex_state[v] & kLastFilled;
-                    outcome = evaluatePosition<true, true>(evaluate, list, entry_state, position, after_previous, tracking);
+                    outcome =
+                        evaluatePosition<true, true>(evaluate, list, entry_state, position, after_previous, tracking);
                     if (long_ring && (vertex_state[v] & kLastFilled) != filled_before)
                         queueEntries(readers, v, static_cast<std::uint32_t>(position), current, next);
                 } else {
-                    outcome = evaluatePosition<true, false>(evaluate, list, entry_state, position, after_previous, nullptr);
+                    outcome =
+                        evaluatePosition<true, false>(evaluate, list, entry_state, position, after_previous, nullptr);
                 }
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
