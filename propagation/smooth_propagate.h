@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "propagation/long_ring_tracking.h"
 #include "propagation/smoothing_kernels.h"
 #include "propagation/smoothing_ring.h"
 #include "propagation/smoothing_schedule.h"
@@ -20,32 +21,36 @@ struct SmoothingStats {
     std::int64_t list_length = 0; // entries of the pending list
 };
 
-// Whether no entry strictly between position - distance and position
-// changed its vertex when it was last evaluated.
-inline bool unchangedBetween(const std::uint8_t* entry_state, std::size_t position, std::size_t distance) {
-    std::uint8_t between = 0;
-    for (std::size_t back = 1; back < distance; ++back) between |= entry_state[position - back];
-    return !(between & kEntryChanged);
-}
-
-// evaluatePosition in a full pass for a revisit or an entry it watches,
-// out of the loops over the other entries; works out whether the entry
-// changed.
+// evaluatePosition for an entry of a long ring or of a vertex in one, out
+// of the loops over the other entries. An entry of a long ring takes over
+// the outcome of its vertex's last evaluation while none of the ring's
+// members changed since; an entry whose vertex feeds a long ring works out
+// whether it changed, and marks those rings changed when it did.
 template <typename Kernel>
-[[gnu::noinline]] SmoothingOutcome evaluateWatchingPosition(Kernel& kernel, const std::int32_t* list,
+[[gnu::noinline]] SmoothingOutcome evaluateLongRingPosition(Kernel& kernel, const std::int32_t* list,
                                                             std::uint8_t* __restrict entry_state,
-                                                            std::size_t position) {
+                                                            std::size_t position, bool after_previous,
+                                                            LongRingTracking& tracking) {
     const std::uint8_t state = entry_state[position];
-    const std::size_t revisit = state >> kRevisitShift;
+    const std::int32_t v = list[position];
     SmoothingOutcome outcome;
-    if (state & kEntryRepeats)
+    if (state & kEntryLongRing) {
+        std::uint8_t& vertex = tracking.vertex_state[static_cast<std::size_t>(v)];
+        if (vertex & kRingChanged) {
+            outcome = kernel.template evaluate<true>(v);
+            // Set before the marks below, which reach v again when it is in its own ring.
+            const std::uint8_t marks = vertex & static_cast<std::uint8_t>(~(kRingChanged | kLastFilled));
+            vertex = static_cast<std::uint8_t>(marks | (outcome.filled ? kLastFilled : 0));
+        } else {
+            outcome = {(vertex & kLastFilled) != 0, false};
+        }
+    } else if (state & kEntryRepeats && after_previous) {
         outcome = {(entry_state[position - 1] & kEntryFilled) != 0, false};
-    else if (revisit && unchangedBetween(entry_state, position, revisit))
-        outcome = {(entry_state[position - revisit] & kEntryFilled) != 0, false};
-    else
-        outcome = kernel.template evaluate<true>(list[position]);
-    entry_state[position] =
-        static_cast<std::uint8_t>((state & kEntryMarks) | outcome.filled | (outcome.changed ? kEntryChanged : 0));
+    } else {
+        outcome = kernel.template evaluate<true>(v);
+    }
+    if (outcome.changed && state & kEntryFeedsLongRing) markLongRingsChanged(tracking, v);
+    entry_state[position] = static_cast<std::uint8_t>((state & kEntryMarks) | outcome.filled);
     return outcome;
 }
 
@@ -53,19 +58,19 @@ template <typename Kernel>
 // evaluation of its vertex when nothing the entry reads has changed since:
 // that of the position before it when the entry repeats its vertex and
 // after_previous says that the position before it was the last evaluated
-// in the same pass; with kRevisits, in a full pass, that of the entry a
-// revisit points back to when none of the watched entries between them
-// changed its vertex, revisits and watched entries working out whether
-// they changed. Records in entry_state whether the entry was filled and,
-// for those, whether it changed.
-template <bool kChanges, bool kRevisits, typename Kernel>
+// in the same pass; with kLongRings, that of the last evaluation of the
+// vertex of a long ring (see evaluateLongRingPosition, and tracking).
+// Records in entry_state whether the entry was filled. The outcome tells
+// whether the vertex changed with kChanges, and may with kLongRings.
+template <bool kChanges, bool kLongRings, typename Kernel>
 [[gnu::always_inline]] inline SmoothingOutcome evaluatePosition(Kernel& kernel, const std::int32_t* list,
                                                                 std::uint8_t* __restrict entry_state,
-                                                                std::size_t position, bool after_previous) {
+                                                                std::size_t position, bool after_previous,
+                                                                LongRingTracking* tracking) {
     const std::uint8_t state = entry_state[position];
-    if constexpr (kRevisits)
-        if (state >= kEntryWatched) [[unlikely]]
-            return evaluateWatchingPosition(kernel, list, entry_state, position);
+    if constexpr (kLongRings)
+        if (state >= kEntryLongRing) [[unlikely]]
+            return evaluateLongRingPosition(kernel, list, entry_state, position, after_previous, *tracking);
     const SmoothingOutcome outcome = state & kEntryRepeats && after_previous
                                          ? SmoothingOutcome{(entry_state[position - 1] & kEntryFilled) != 0, false}
                                          : kernel.template evaluate<kChanges>(list[position]);
@@ -74,29 +79,24 @@ template <bool kChanges, bool kRevisits, typename Kernel>
 }
 
 // Marks the entries of entry_state that repeat the entry before them and,
-// with `revisits`, the revisits and the entries they watch: an entry of a
-// vertex with a long ring, not in its own ring, whose vertex has an entry
-// again at most kMaxRevisitDistance positions before it (but not the
-// position just before, which a repeat covers). A pass running a lag behind
-// another must not overwrite the states a revisit reads, so revisits need a
-// longer lag (a vertex not in its own ring with a long ring is met in as
-// many faces, which makes the lag that long).
-inline void markTakeOvers(const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* entry_state,
-                          std::size_t list_length, bool revisits) {
-    for (std::size_t position = 1; position < list_length; ++position) {
+// with kLongRings, those of vertices with a long ring and those of vertices
+// in one, in one walk over the list. Whether a vertex of a long ring is in
+// its own ring comes from tracking (such a ring can be as long as the list,
+// and its vertex repeat as often); other rings are short.
+template <bool kLongRings>
+void markTakeOvers(const SmoothingRing& ring, const std::int32_t* list, std::uint8_t* __restrict entry_state,
+                   std::size_t list_length, const LongRingTracking* tracking) {
+    static_assert(kHasLongRing == kEntryLongRing && kFeedsLongRing == kEntryFeedsLongRing);
+    const std::uint8_t* const vertex_state = kLongRings ? tracking->vertex_state.data() : nullptr;
+    std::int32_t previous = -1;
+    for (std::size_t position = 0; position < list_length; ++position) {
         const std::int32_t v = list[position];
-        if (list[position - 1] == v) {
-            if (!readsItself(ring, v)) entry_state[position] |= kEntryRepeats;
-            continue;
-        }
-        const std::size_t vertex = static_cast<std::size_t>(v);
-        if (!revisits || ring.offsets[vertex + 1] - ring.offsets[vertex] < kLongRing) continue;
-        const std::size_t reach = std::min(position, kMaxRevisitDistance);
-        std::size_t back = 2;
-        while (back <= reach && list[position - back] != v) ++back;
-        if (back > reach || readsItself(ring, v)) continue;
-        entry_state[position] |= static_cast<std::uint8_t>(back << kRevisitShift);
-        for (std::size_t between = 1; between < back; ++between) entry_state[position - between] |= kEntryWatched;
+        const std::uint8_t marks = kLongRings ? vertex_state[static_cast<std::size_t>(v)] : 0;
+        std::uint8_t state = marks & kVertexMarks;
+        if (v == previous && !(marks & kHasLongRing ? (marks & kReadsItself) != 0 : readsItself(ring, v)))
+            state |= kEntryRepeats;
+        entry_state[position] = state;
+        previous = v;
     }
 }
 
@@ -115,9 +115,10 @@ struct PassChanges {
 // passes that run are the full passes that would run one after the other.
 // Counts the unfilled entries of each pass in unfilled[0 .. kPasses), keeps
 // the changes of the last one in last_pass and returns how many passes ran.
-template <int kPasses, bool kRevisits, typename Kernel>
+template <int kPasses, bool kLongRings, typename Kernel>
 int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict entry_state,
-               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
+               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled,
+               LongRingTracking* tracking) {
     constexpr std::size_t kNever = ~std::size_t(0);
     std::size_t start[kPasses] = {}; // the step at which each pass began
     std::int64_t counts[kPasses] = {};
@@ -144,8 +145,8 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
                 const std::size_t position = at - began[k];
                 const bool tracked = kTrack && k == kActive - 1;
                 const SmoothingOutcome outcome =
-                    tracked ? evaluatePosition<true, kRevisits>(kernel, list, entry_state, position, true)
-                            : evaluatePosition<false, kRevisits>(kernel, list, entry_state, position, true);
+                    tracked ? evaluatePosition<true, kLongRings>(kernel, list, entry_state, position, true, tracking)
+                            : evaluatePosition<false, kLongRings>(kernel, list, entry_state, position, true, tracking);
                 unfilled_here[k] += !outcome.filled;
                 if (!tracked || !outcome.changed) continue;
                 if (last_pass.changes.size() < last_pass.limit)
@@ -185,12 +186,15 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
     return begun;
 }
 
-// fullPasses with revisits (marked in entry_state) or without.
+// fullPasses with the take-overs of long rings (tracking given, and marked
+// in entry_state) or without.
 template <int kPasses, typename Kernel>
-int fullPasses(bool revisits, Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict entry_state,
-               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled) {
-    if (revisits) return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, last_pass, unfilled);
-    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, last_pass, unfilled);
+int fullPasses(LongRingTracking* tracking, Kernel kernel, const std::int32_t* list,
+               std::uint8_t* __restrict entry_state, std::size_t list_length, std::size_t lag,
+               PassChanges& last_pass, std::int64_t* unfilled) {
+    if (tracking)
+        return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, tracking);
+    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, nullptr);
 }
 
 // The passes of smoothPropagate over the list, with evaluate(v) ->
@@ -204,7 +208,13 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
     // before it whose outcome it may take over.
     std::vector<std::uint8_t> entry_states(list_length, 0);
     std::uint8_t* const entry_state = entry_states.data();
-    markTakeOvers(ring, list, entry_state, list_length, false);
+    LongRingTracking long_ring_tracking;
+    LongRingTracking* const tracking = ring.long_rings ? &long_ring_tracking : nullptr;
+    if (tracking) long_ring_tracking = buildLongRingTracking(ring);
+    if (tracking)
+        markTakeOvers<true>(ring, list, entry_state, list_length, tracking);
+    else
+        markTakeOvers<false>(ring, list, entry_state, list_length, nullptr);
     const bool fits = incrementalSmoothingFits(ring, pending_vertices);
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
@@ -220,7 +230,6 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
     SmoothingReaders readers;
     PassQueue current, next;
     bool queued_passes = false;
-    bool revisits = false; // revisits and the entries they watch are marked
     std::size_t last_position = list_length;
 
     std::int64_t unfilled_count = static_cast<std::int64_t>(list_length);
@@ -231,22 +240,17 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
         std::int64_t unfilled[kMaxPassesInFlight] = {};
         std::int32_t passes = 1;
         if (!queued_passes) {
-            // Revisits pay only over many passes, like the queued ones.
-            if (ring.long_rings && ring.pipeline_lag > kMaxRevisitDistance && stats.passes > 0 && !revisits) {
-                markTakeOvers(ring, list, entry_state, list_length, true);
-                revisits = true;
-            }
             // Passes in flight together are begun only while patience cannot
             // run out before the last of them.
             switch (std::min(patience, passes_in_flight)) {
             case 1:
-                passes = fullPasses<1>(revisits, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                passes = fullPasses<1>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
                 break;
             case 2:
-                passes = fullPasses<2>(revisits, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                passes = fullPasses<2>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
                 break;
             default:
-                passes = fullPasses<3>(revisits, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                passes = fullPasses<3>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
                 break;
             }
             last_position = list_length - 1;
@@ -260,7 +264,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
                     next = emptyPassQueue(list_length);
                 }
                 for (const auto& [vertex, position] : last_pass.changes)
-                    queueReaders(readers, vertex, position, nullptr, next);
+                    queueReaders(readers, vertex, position, nullptr, next, tracking != nullptr);
                 queued_passes = true;
                 settled = next.count == 0;
             }
@@ -271,13 +275,30 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
                  queued = popPosition(current, queued + 1)) {
                 const std::size_t position = static_cast<std::size_t>(queued);
                 ++stats.evaluations;
+                const std::int32_t v = list[position];
                 const bool was_filled = (entry_state[position] & kEntryFilled) != 0;
-                const SmoothingOutcome outcome =
-                    evaluatePosition<true, false>(evaluate, list, entry_state, position, last_position + 1 == position);
+                const bool after_previous = last_position + 1 == position;
+                SmoothingOutcome outcome;
+                if (tracking) {
+                    // The entries of a long ring that were not queued keep the
+                    // outcome of their vertex's last evaluation, until it goes
+                    // from filled to unfilled or back (at most twice: a NaN
+                    // weight ends the filling for good).
+                    const std::uint8_t* const vertex_state = tracking->vertex_state.data();
+                    const bool long_ring = entry_state[position] & kEntryLongRing;
+                    const std::uint8_t filled_before = vertex_state[v] & kLastFilled;
+                    outcome =
+                        evaluatePosition<true, true>(evaluate, list, entry_state, position, after_previous, tracking);
+                    if (long_ring && (vertex_state[v] & kLastFilled) != filled_before)
+                        queueEntries(readers, v, static_cast<std::uint32_t>(position), current, next);
+                } else {
+                    outcome =
+                        evaluatePosition<true, false>(evaluate, list, entry_state, position, after_previous, nullptr);
+                }
                 last_position = position;
                 unfilled_change += was_filled - static_cast<std::int64_t>(outcome.filled);
                 if (outcome.changed)
-                    queueReaders(readers, list[position], static_cast<std::uint32_t>(position), &current, next);
+                    queueReaders(readers, v, static_cast<std::uint32_t>(position), &current, next, tracking != nullptr);
             }
             unfilled[0] = unfilled_count + unfilled_change;
             settled = next.count == 0;
@@ -319,10 +340,10 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
 // evaluates only the entries that read a vertex changed since they last
 // ran (changes made at or before an entry's position reach it in the next
 // pass), and keeps the other entries' outcomes; an entry that repeats the
-// vertex of the entry just evaluated takes over its outcome, and so, in a
-// call of many passes, does an entry of a long ring (a pole's fan) from the
-// entry of its vertex a few positions before it when none of the entries
-// between them changed anything. Full passes
+// vertex of the entry just evaluated takes over its outcome, and so does an
+// entry of a long ring (a pole's fan, a vertex of many repeated faces) from
+// the last evaluation of its vertex, anywhere before it, while none of its
+// ring members changed since. Full passes
 // that are sure to run, up to three, run together, each a lag behind the
 // one before it, past which no entry writes what an earlier one reads or
 // the other way round: every entry sees what it would see with the passes

@@ -17,16 +17,12 @@ struct SmoothingOutcome {
 };
 
 // Bits of the state byte of a list entry.
-constexpr std::uint8_t kEntryFilled = 1;  // its last evaluation gave it a colour
-constexpr std::uint8_t kEntryRepeats = 2; // its vertex is that of the entry before it and not in its own ring
-constexpr std::uint8_t kEntryChanged = 4; // its last evaluation changed its vertex (kept for watched entries)
-constexpr std::uint8_t kEntryWatched = 8; // lies between a revisit and the entry before it of the same vertex
-// Bits 4 to 7: for a revisit, an entry of a long ring (kLongRing) not in its
-// own ring, the distance back to the entry before it of the same vertex.
-constexpr int kRevisitShift = 4;
-constexpr std::size_t kMaxRevisitDistance = 15;
+constexpr std::uint8_t kEntryFilled = 1;        // its last evaluation gave it a colour
+constexpr std::uint8_t kEntryRepeats = 2;       // its vertex is that of the entry before it and not in its own ring
+constexpr std::uint8_t kEntryLongRing = 4;      // its vertex has a long ring (kLongRing members or more)
+constexpr std::uint8_t kEntryFeedsLongRing = 8; // its vertex is in some long ring
 // The bits the list fixes, as against those of the last outcome.
-constexpr std::uint8_t kEntryMarks = static_cast<std::uint8_t>(~(kEntryFilled | kEntryChanged));
+constexpr std::uint8_t kEntryMarks = static_cast<std::uint8_t>(~kEntryFilled);
 
 // An evaluation of the entry of vertex v sets v to the distance-weighted
 // mean of the colours of its known ring members, read as they are now, and

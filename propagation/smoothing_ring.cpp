@@ -68,7 +68,10 @@ SmoothingRing buildSmoothingRing(const MeshTextureView& view, const LargeVector<
         RingMember* member = members + offsets[v];
         RingMember* const end = members + offsets[v + 1];
         const std::int32_t owner = static_cast<std::int32_t>(v);
-        long_rings = long_rings || static_cast<std::size_t>(end - member) >= kLongRing;
+        if (static_cast<std::size_t>(end - member) >= kLongRing) {
+            long_rings = true;
+            ring.long_ring_vertices.push_back(owner);
+        }
         for (; end - member >= 2; member += 2) {
             distanceWeightPair(positions, owner, member[0].vertex, member[1].vertex, member[0].weight,
                                member[1].weight);

@@ -29,6 +29,7 @@ struct SmoothingRing {
     LargeVector<RingMember> members; // written by the scatter that builds them
     bool finite_weights = true; // no member weight is NaN (none touches a NaN position)
     bool long_rings = false;    // some ring has kLongRing members or more
+    std::vector<std::int32_t> long_ring_vertices; // the listed vertices whose ring is that long, ascending
     // A bound on the distance between two positions of the pending list
     // whose entries interact (one writes a vertex the other reads or
     // writes): past it a full pass can follow the one before it on the list.

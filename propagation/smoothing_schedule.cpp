@@ -98,12 +98,25 @@ void clearQueue(PassQueue& queue) {
 }
 
 void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue* current,
-                  PassQueue& next) {
+                  PassQueue& next, bool long_ring_take_overs) {
     const std::size_t changed = static_cast<std::size_t>(vertex);
+    const std::uint32_t* const positions = readers.positions.data();
     for (std::uint32_t r = readers.reader_offsets[changed]; r < readers.reader_offsets[changed + 1]; ++r) {
         const std::size_t reader = static_cast<std::size_t>(readers.readers[r]);
-        for (std::uint32_t p = readers.position_offsets[reader]; p < readers.position_offsets[reader + 1]; ++p) {
-            const std::uint32_t reading = readers.positions[p];
+        const std::uint32_t first = readers.position_offsets[reader];
+        const std::uint32_t end = readers.position_offsets[reader + 1];
+        if (long_ring_take_overs && end - first >= kLongRing) {
+            // Listed that often, the reader has a long ring.
+            const std::uint32_t* const later = std::upper_bound(positions + first, positions + end, position);
+            if (later != positions + end) {
+                if (current) pushPosition(*current, *later);
+            } else {
+                pushPosition(next, positions[first]);
+            }
+            continue;
+        }
+        for (std::uint32_t p = first; p < end; ++p) {
+            const std::uint32_t reading = positions[p];
             if (reading <= position)
                 pushPosition(next, reading);
             else if (current)
@@ -111,6 +124,18 @@ void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uin
             else
                 break; // a reader's positions ascend
         }
+    }
+}
+
+void queueEntries(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue& current,
+                  PassQueue& next) {
+    const std::size_t v = static_cast<std::size_t>(vertex);
+    for (std::uint32_t p = readers.position_offsets[v]; p < readers.position_offsets[v + 1]; ++p) {
+        const std::uint32_t entry = readers.positions[p];
+        if (entry < position)
+            pushPosition(next, entry);
+        else if (entry > position)
+            pushPosition(current, entry);
     }
 }
 

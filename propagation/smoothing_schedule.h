@@ -50,8 +50,21 @@ void clearQueue(PassQueue& queue);
 // positions of its readers up to `position`, itself included, in `next`, and
 // the later ones in `current`. Without `current` (after a pass that
 // evaluated every position, so the later ones have seen the change already)
-// only `next` receives any.
+// only `next` receives any. With long_ring_take_overs (the entries of long
+// rings take over the outcome of their vertex's last evaluation while no
+// member changed), a reader listed kLongRing times or more has only its
+// first position after `position` queued in `current`, or without one its
+// first position in `next`: its other entries would take over, which
+// changes nothing unless the reader's outcome goes from filled to unfilled
+// or back (see queueEntries). Queuing them all would cost as many pushes as
+// the reader has entries for every member that changes.
 void queueReaders(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue* current,
+                  PassQueue& next, bool long_ring_take_overs);
+
+// Queues every position of `vertex` but `position`: the later ones in
+// `current`, the others in `next`; for when the outcome of a vertex whose
+// entries take over from each other went from filled to unfilled or back.
+void queueEntries(const SmoothingReaders& readers, std::int32_t vertex, std::uint32_t position, PassQueue& current,
                   PassQueue& next);
 
 } // namespace vexlume

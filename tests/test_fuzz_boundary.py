@@ -197,6 +197,8 @@ def face_rows(rng, topology, vertices, count):
     i = np.arange(count)
     if topology == "strip":  # long chains: many smoothing passes or waves
         return np.stack([i, i + 1, i + 2], axis=1) % vertices
+    if topology == "repeated":  # a few faces written again and again: long rings that repeat their members
+        return rng.integers(0, vertices, (1 + count // 12, 3))[i % (1 + count // 12)]
     return np.stack([np.zeros_like(i), i + 1, i + 2], axis=1) % vertices  # fan
 
 
@@ -216,7 +218,7 @@ def valid_meshes(draw):
         vtx_pos = np.round(vtx_pos)  # coincident vertices: zero distances
     # Multiples of 1/32 land exactly on texel centres and on halves between them.
     vtx_uv = rng.integers(0, 33, (uv_count, 2)) / 32 if rng.random() < 0.5 else rng.random((uv_count, 2))
-    pos_idx = face_rows(rng, rng.choice(["random", "strip", "fan"]), vertices, face_count)
+    pos_idx = face_rows(rng, rng.choice(["random", "strip", "fan", "repeated"]), vertices, face_count)
     uv_idx = pos_idx.copy() if shared_uvs else face_rows(rng, "random", uv_count, face_count)
     return {
         "texture": rng.uniform(-0.5, 1.5, (height, width, channels)).astype(np.float32),

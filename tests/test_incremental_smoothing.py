@@ -163,6 +163,117 @@ def with_pass_counter(args):
     return [texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx]
 
 
+def few_vertices_many_faces(seed, channels=3):
+    """Random faces over a handful of vertices, so that every ring is long
+    (kLongRing members or more) and repeats its members, faces that name a
+    vertex twice (a vertex in its own ring) among them; most texels masked
+    out, a vertex at a NaN position now and then (NaN
+    weights), and 1 to 5 channels. Long rings take over their outcomes from
+    the last evaluation of their vertex while no member changed."""
+    rng = np.random.default_rng(seed)
+    vertices = int(rng.integers(3, 6))
+    faces = rng.integers(0, vertices, (int(rng.integers(50, 90)), 3)).astype(np.int32)
+    if rng.random() < 0.5:  # runs of one face written again and again
+        faces = np.repeat(faces[:6], rng.integers(1, 12, 6), axis=0)
+    vtx_pos = rng.normal(size=(vertices, 3)).astype(np.float32)
+    if rng.random() < 0.2:
+        vtx_pos[rng.integers(0, vertices)] = np.nan
+    texture = rng.random((2, 4, channels)).astype(np.float32)
+    mask = np.where(rng.random((2, 4)) < 0.25, 255, 0).astype(np.uint8)
+    mask[0, 0], mask[1, 3] = 255, 0
+    vtx_uv = rng.random((vertices, 2)).astype(np.float32)
+    vtx_uv[0] = (0.0, 1.0)  # texel (0, 0): valid
+    uv_idx = faces.copy()
+    # Corners of vertex 1 on valid and masked-out texels alike.
+    uv_idx[faces == 1] = rng.choice([0, vertices], np.count_nonzero(faces == 1))
+    vtx_uv = np.vstack([vtx_uv, [[1.0, 0.0]]]).astype(np.float32)  # texel (1, 3): masked out
+    return [texture, mask, vtx_pos, vtx_uv, faces, uv_idx.astype(np.int32)]
+
+
+def masked_hub_fan(spokes, rim_masked_share, seed):
+    """A fan of `spokes` faces around a hub on a masked-out texel, listed at
+    every corner, with a share of the rim masked out too and the faces
+    shuffled: the hub's entries take over while no rim vertex changed."""
+    rng = np.random.default_rng(seed)
+    rim = 1 + np.arange(spokes)
+    faces = np.stack([np.zeros(spokes, np.int64), rim, 1 + (rim % spokes)], 1).astype(np.int32)
+    faces = faces[rng.permutation(spokes)]
+    angle = np.linspace(0, 2 * np.pi, spokes, endpoint=False)
+    vtx_pos = np.vstack([[0, 0, 0.5], np.stack([np.cos(angle), np.sin(angle), rng.uniform(0, 0.3, spokes)], 1)])
+    texture = rng.random((1, 8, 3)).astype(np.float32)
+    mask = np.array([[0] + [255] * 7], np.uint8)
+    texel = rng.integers(1, 8, spokes + 1)
+    texel[0] = 0
+    texel[1:][rng.random(spokes) < rim_masked_share] = 0
+    vtx_uv = np.stack([texel / 7.0, np.full(spokes + 1, 0.5)], 1).astype(np.float32)
+    return [texture, mask, vtx_pos.astype(np.float32), vtx_uv, faces, faces.copy()]
+
+
+def hub_reading_hub(spokes, seed):
+    """Two hubs a and b and a rim: faces (a, b, r) make b a member of a's
+    ring once per rim vertex, and faces (b, r, r') give b a fan; all of it
+    masked out but one rim vertex."""
+    rng = np.random.default_rng(seed)
+    a, b, rim = 0, 1, 2 + np.arange(spokes)
+    faces = [(a, b, r) for r in rim] + [(b, rim[i], rim[(i + 1) % spokes]) for i in range(spokes)]
+    faces = np.array(faces, np.int32)[rng.permutation(2 * spokes)]
+    vtx_pos = rng.normal(size=(spokes + 2, 3)).astype(np.float32)
+    texture = np.array([[[0.5, 0.25, 1.0], [0.0, 0.0, 0.0]]], np.float32)
+    mask = np.array([[255, 0]], np.uint8)
+    vtx_uv = np.tile(np.array([[1.0, 0.5]], np.float32), (spokes + 2, 1))
+    vtx_uv[rim[spokes // 2]] = (0.0, 0.5)
+    return [texture, mask, vtx_pos, vtx_uv, faces, faces.copy()]
+
+
+def own_ring_runs(copies, seed):
+    """Faces (0, 1, 1) and (2, 1, 1) written `copies` times each, in turn or
+    in two runs, and (1, 3, 0) to a valid vertex 3: vertex 1 is in its own
+    ring, a long one, and changes at each of its entries."""
+    rng = np.random.default_rng(seed)
+    faces = np.array([[0, 1, 1], [2, 1, 1]] * copies, np.int32)
+    if seed % 2:
+        faces = faces[np.argsort(faces[:, 0], kind="stable")]
+    faces = np.vstack([faces, [[1, 3, 0]]]).astype(np.int32)
+    vtx_pos = rng.normal(size=(4, 3)).astype(np.float32)
+    texture = np.array([[rng.random(3), [0.0, 0.0, 0.0]]], np.float32)
+    mask = np.array([[255, 0]], np.uint8)
+    vtx_uv = np.array([[1.0, 0.5], [1.0, 0.5], [1.0, 0.5], [0.0, 0.5]], np.float32)
+    return [texture, mask, vtx_pos, vtx_uv, faces, faces.copy()]
+
+
+def with_late_hub(args, spokes):
+    """Puts before the faces of a strip `spokes` faces (hub, e, r) around a
+    hub on a masked-out texel, e the far end of the strip and r another
+    masked-out vertex: the hub and r are listed at every corner and have
+    long rings. e is filled late, in a pass that evaluates only the entries
+    whose inputs changed, and after all of the hub's entries; then the hub,
+    its other entries (taken over) and r follow, in such passes too when the
+    list is long enough (with_island)."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    far_end = len(vtx_pos) // 2 - 1
+    hub, other = len(vtx_pos), len(vtx_pos) + 1
+    fan = np.tile(np.array([[hub, far_end, other]], np.int32), (spokes, 1))
+    vtx_pos = np.vstack([vtx_pos, vtx_pos[far_end] + [[0, 3, 0], [1, 2, 0.5]]]).astype(np.float32)
+    masked_uv = np.flatnonzero(mask.ravel() == 0)[0]  # UV vertex on a masked texel
+    fan_uv = np.where(fan == far_end, uv_idx[pos_idx == far_end][0], masked_uv)
+    return [texture, mask, vtx_pos, vtx_uv, np.vstack([fan, pos_idx]).astype(np.int32),
+            np.vstack([fan_uv, uv_idx]).astype(np.int32)]
+
+
+def with_island(args, faces):
+    """Appends a strip of `faces` faces on masked-out texels that nothing
+    reaches: entries that never change, which make the list long enough
+    for the passes that evaluate only the changed entries to go on while
+    whole long rings change."""
+    texture, mask, vtx_pos, vtx_uv, pos_idx, uv_idx = args
+    first = len(vtx_pos)
+    island = first + np.stack([np.arange(faces), np.arange(faces) + 1, np.arange(faces) + 2], 1)
+    masked_uv = np.flatnonzero(mask.ravel() == 0)[0]
+    vtx_pos = np.vstack([vtx_pos, np.stack([np.arange(faces + 2), np.full(faces + 2, -5.0), np.zeros(faces + 2)], 1)])
+    return [texture, mask, vtx_pos.astype(np.float32), vtx_uv, np.vstack([pos_idx, island]).astype(np.int32),
+            np.vstack([uv_idx, np.full_like(island, masked_uv)]).astype(np.int32)]
+
+
 CASES = {
     **{f"strip-{order}-{seed}": (lambda o=order, s=seed: strip_case(40, o, s)) for order in ("along", "against", "shuffled") for seed in range(3)},
     **{f"grid-{seed}": (lambda s=seed: block_grid(12, s)) for seed in range(4)},
@@ -172,6 +283,15 @@ CASES = {
     "strip-with-hub": lambda: with_hub(strip_case(16, "against", 3), 40),
     **{f"polar-cap-{segments}-{seed}": (lambda n=segments, s=seed: polar_cap(n, 14, s)) for segments in (32, 48) for seed in range(2)},
     "counted-polar-cap": lambda: with_pass_counter(polar_cap(40, 12, 5)),
+    **{f"few-vertices-many-faces-{seed}-{c}ch": (lambda s=seed, c=c: few_vertices_many_faces(s, c))
+       for seed in range(6) for c in (1, 3, 4, 5)},
+    **{f"masked-hub-fan-{share}": (lambda r=share: masked_hub_fan(48, r, 2)) for share in (0.0, 0.1, 0.5, 1.0)},
+    "counted-masked-hub-fan": lambda: with_pass_counter(masked_hub_fan(40, 0.2, 4)),
+    "hub-reading-hub": lambda: hub_reading_hub(40, 1),
+    "strip-with-late-hub": lambda: with_island(with_late_hub(strip_case(50, "against", 5), 32), 300),
+    "counted-strip-with-late-hub": lambda: with_pass_counter(with_island(with_late_hub(strip_case(40, "against", 6), 33), 300)),
+    **{f"own-ring-runs-{seed}": (lambda s=seed: own_ring_runs(20, s)) for seed in range(2)},
+    "counted-hub-reading-hub": lambda: with_pass_counter(hub_reading_hub(36, 2)),
 }
 
 
