@@ -130,3 +130,49 @@ def test_smoothing_around_a_shared_vertex_costs_about_a_grid(name, function):
     function(*hostile)  # warm-up: the pages of the first call
     elapsed, expected = fastest(function, *hostile), fastest(function, *grid)
     assert elapsed <= FACTOR * expected, f"{name}: {elapsed:.4f} s against {expected:.4f} s for the grid"
+
+
+def masked_fan(faces):
+    """A fan of `faces` triangles round a hub at the centre of a 64 x 64
+    texture, its rim on a circle of UVs, everything masked out but a few
+    texels under the rim: the shape whose smoothing stays quadratic."""
+    angle = np.linspace(0, 2 * np.pi, faces + 1)
+    rim = np.arange(1, faces + 1)
+    pos_idx = np.stack([np.zeros(faces, np.int64), rim, rim + 1], 1).astype(np.int32)
+    vtx_pos = np.vstack([[0, 0, 0], np.stack([np.cos(angle), np.sin(angle), np.zeros(faces + 1)], 1)])
+    vtx_uv = np.vstack([[0.5, 0.5], 0.5 + 0.4 * np.stack([np.cos(angle), np.sin(angle)], 1)])
+    texture = np.random.default_rng(1).random((64, 64, 3), dtype=np.float32)
+    mask = np.zeros((64, 64), np.uint8)
+    mask[30:34, 56:59] = 255  # under the rim at angle 0
+    return texture, mask, vtx_pos.astype(np.float32), vtx_uv.astype(np.float32), pos_idx, pos_idx.copy()
+
+
+def test_the_fill_leaves_out_a_depth_blend_whose_smoothing_would_be_quadratic():
+    """The default fill's depth blend calls the module's smoothing; round a
+    masked hub with a masked rim that would cost the square of the faces
+    (a second at 32000), so the fill leaves the blend out and says so."""
+    from vexlume_tools import fill_texture
+
+    hostile, grid = masked_fan(32_000), control(32_000)
+    filled = fill_texture(*hostile)
+    assert filled.counts.depth_blend_skipped == 1
+    assert fill_texture(*grid).counts.depth_blend_skipped == 0
+    elapsed, expected = fastest(fill_texture, *hostile, runs=3), fastest(fill_texture, *grid, runs=3)
+    assert elapsed <= FACTOR * expected + 0.05, f"{elapsed:.4f} s against {expected:.4f} s for the grid"
+
+
+@pytest.mark.parametrize("name, make, faces, too_costly", [
+    ("grid", control, 200_000, False),
+    ("fan, hub masked, rim seen", hub_fan, 64_000, False),
+    ("fan, hub and rim masked, small", masked_fan, 8_000, False),
+    ("fan, hub and rim masked", masked_fan, 64_000, True),
+])
+def test_the_smoothing_estimate_tells_the_quadratic_shape_alone(name, make, faces, too_costly):
+    from vexlume_tools.smoothing_cost import smoothing_too_costly
+
+    texture, mask, _, vtx_uv, pos_idx, _ = make(faces)
+    height, width = mask.shape
+    # The texel under each vertex, as the module rounds it.
+    columns = np.rint(vtx_uv[:, 0] * (width - 1)).astype(int)
+    rows = np.rint((1 - vtx_uv[:, 1]) * (height - 1)).astype(int)
+    assert smoothing_too_costly(pos_idx, mask[rows, columns]) == too_costly

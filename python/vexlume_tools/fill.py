@@ -28,7 +28,11 @@ and mask:
      mean rather than the seen border carried unchanged. This makes two
      module calls, meshVerticeInpaint then meshVerticeColor, one after the
      other (the distances are found on other threads meanwhile); every
-     other fill makes one;
+     other fill makes one. Where the smoothing would cost far more than
+     the mesh's size (round a vertex shared by tens of thousands of
+     masked faces; vexlume_tools/smoothing_cost.py has the estimate) the
+     blend is left out, the forward colours stand alone and the counts
+     say so (depth_blend_skipped);
    - seam offset (`seam_offset`, with the split): after the propagation
      each side of a split vertex comes from a different seen region, often
      far off, so that the texture's detail no longer cancels across the
@@ -139,6 +143,7 @@ import vexlume
 from vexlume_tools import _fill
 from vexlume_tools.bands import usable_cores
 from vexlume_tools.fill_values import check_fill_values, propagation_positions
+from vexlume_tools.smoothing_cost import smoothing_too_costly
 from vexlume_tools.uvwrap import UvWrap, axis_modes, wrap_uvs
 
 COLOR_SOURCES = ("forward", "smooth")
@@ -155,7 +160,7 @@ _T = TypeVar("_T")
 
 @dataclass(frozen=True)
 class FillCounts:
-    """What a fill did, in texels (vertices for the last three)."""
+    """What a fill did, in texels, then vertices (seeded, split, nearest)."""
 
     interior: int  # masked texels under the UV triangles that were filled in
     margin: int  # masked texels under no triangle that the padding filled
@@ -163,6 +168,9 @@ class FillCounts:
     seeded_vertices: int  # vertices that took their colour from the texture
     split_vertices: int  # seam vertices split into one vertex per seen side
     nearest_vertices: int  # vertices no propagation reached, coloured from the nearest coloured vertex
+    # 1 (per texture) where the depth blend was left out: its smoothing would have cost far more than
+    # the mesh's size, as round a vertex shared by tens of thousands of masked faces
+    depth_blend_skipped: int = 0
 
 
 class FilledTexture(tuple[npt.NDArray[np.float32], npt.NDArray[np.uint8]]):
@@ -263,7 +271,8 @@ def fill_texture(
         # The seams are where the input's faces meet, whether or not their vertices were split.
         None if colored.inputs is inputs else inputs,
     )
-    counts = FillCounts(interior, padded, unfilled, colored.seeded, colored.split, colored.nearest)
+    counts = FillCounts(interior, padded, unfilled, colored.seeded, colored.split, colored.nearest,
+                        colored.blend_skipped)
     return FilledTexture(new_texture, new_mask, counts)
 
 
@@ -360,6 +369,7 @@ class _VertexColors:
     seeded: int
     split: int
     nearest: int
+    blend_skipped: int  # 1 where the depth blend was left out for its cost
 
 
 def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexColors:
@@ -405,12 +415,17 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
     arguments = (texture, mask, inputs.vtx_pos, uvs, inputs.pos_idx, uv_idx)
     count = len(inputs.vtx_pos)
     seeded_vertices = mask.reshape(-1)[: 2 * count : 2]
+    blend_skipped = False
     if options.colors == "smooth":
         smoothed, states = vexlume.meshVerticeColor(*arguments)
         colors, known = smoothed, states != 0
         unblended = colors
     else:
-        share = options.depth_blend
+        # The smoothed colours of the blend are left out where the module's
+        # smoothing would cost far more than the mesh's size (see
+        # vexlume_tools.smoothing_cost): the forward colours stand alone.
+        blend_skipped = options.depth_blend is not None and smoothing_too_costly(inputs.pos_idx, seeded_vertices)
+        share = None if blend_skipped else options.depth_blend
         blending = share is not None
         with _Beside(options.threads if blending else 1) as beside:
             if blending:
@@ -456,7 +471,7 @@ def _vertex_colors(inputs: _fill.FillInputs, options: _ColorOptions) -> _VertexC
         elif nearest:
             colors = np.where((near_known & ~known)[:, None], near_colors, colors)
         known = near_known
-    return _VertexColors(inputs, colors, known, origin, seeded, split, nearest)
+    return _VertexColors(inputs, colors, known, origin, seeded, split, nearest, int(blend_skipped))
 
 
 class _Beside:

@@ -171,7 +171,9 @@ def _fill_summary(result: InpaintResult) -> str:
     textures = f" ({result.textures} textures)" if result.textures > 1 else ""
     return (f"{result.mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
             f"{counts.unfilled} inside the islands still masked; {counts.split_vertices} seam vertices split, "
-            f"{counts.nearest_vertices} vertices coloured from the nearest vertex{textures}")
+            f"{counts.nearest_vertices} vertices coloured from the nearest vertex{textures}"
+            + (f"; depth blend left out on {counts.depth_blend_skipped} texture(s), its smoothing would cost far "
+               "more than the mesh's size" if counts.depth_blend_skipped else ""))
 
 
 def _color(text: str) -> tuple[int, int, int]:
