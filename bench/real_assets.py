@@ -4,7 +4,7 @@ simulators, for the real-asset fill benchmark (bench/fill_real.py).
 Each entry names the apt package, the mesh and its texture inside the
 package's install tree, and how the mesh is read: "obj" directly with the
 project's OBJ reader, "assimp" converted to OBJ first by `assimp export`
-(Debian's assimp-utils), "pk3:assimp" taken out of a zip archive (the
+(Debian's assimp-utils), "zip:assimp" taken out of a zip archive (the
 game's pk3) first. Converted files go to a cache folder under build/.
 Nothing is installed here: a missing package or tool is reported by name
 and its meshes are skipped.
@@ -47,15 +47,16 @@ class Asset:
     package: str  # the Debian package that installs it
     mesh: str  # path of the mesh in the install tree (inside `archive` for pk3:assimp)
     texture: str  # path of its texture, as `mesh`
-    conversion: str  # obj, assimp or pk3:assimp
+    conversion: str  # obj, assimp, or either after "zip:" (taken out of `archive` first)
     material: str | None = None  # keep the faces whose map_Kd file stem is this (None: every face)
-    archive: str | None = None  # the zip archive holding mesh and texture (pk3:assimp)
+    archive: str | None = None  # the zip archive (a game's pk3) holding mesh and texture, for zip: conversions
 
 
 FG = "/usr/share/games/flightgear/AI/Aircraft"
 CUBE2 = "/usr/share/games/cube2/packages/models"
 TORCS = "/usr/share/games/torcs/cars"
 OA = "/usr/share/games/openarena/baseoa"
+TRIGGER = "/usr/share/games/trigger-rally/data.zip"
 
 ASSETS: list[Asset] = [
     Asset("cub", "aircraft", "flightgear-data-ai", f"{FG}/Cub/Models/Cub.ac", f"{FG}/Cub/Models/texture.png",
@@ -69,20 +70,28 @@ ASSETS: list[Asset] = [
     Asset("baja-bug", "vehicle", "torcs-data", f"{TORCS}/baja-bug/baja-bug.acc", f"{TORCS}/baja-bug/baja-bug.rgb",
           "assimp"),
     Asset("buggy", "vehicle", "torcs-data", f"{TORCS}/buggy/buggy.acc", f"{TORCS}/buggy/buggy.rgb", "assimp"),
+    Asset("evo-wrc", "vehicle", "trigger-rally-data", "vehicles/evo_wrc/evo_wrc.obj", "vehicles/evo_wrc/evo_wrc.png",
+          "zip:obj", archive=TRIGGER),
     Asset("snout", "character", "cube2-data", f"{CUBE2}/snoutx10k/snoutx10k.iqm", f"{CUBE2}/snoutx10k/upper.jpg",
           "assimp", "upper"),
     Asset("frankie", "character", "cube2-data", f"{CUBE2}/frankie/Frankie.iqm", f"{CUBE2}/frankie/flyingsquirrel_skin_col.jpg",
           "assimp"),
     Asset("flag", "prop", "cube2-data", f"{CUBE2}/ffflag/ffflag.md5mesh", f"{CUBE2}/ffflag/ffflag_cc.png", "assimp"),
+    Asset("pit", "building", "cube2-data", f"{CUBE2}/ffpit/ffpit.md5mesh", f"{CUBE2}/ffpit/ffpit_01_gk_cc.png",
+          "assimp"),
     Asset("nut", "prop", "cube2-data", f"{CUBE2}/nut/model.obj", f"{CUBE2}/nut/props_pickups_apricot_diff.jpg", "obj"),
     Asset("shotgun", "prop", "cube2-data", f"{CUBE2}/hudguns/shotg/shotgun.iqm", f"{CUBE2}/hudguns/shotg/shotgun.jpg",
           "assimp", "shotgun"),
     Asset("sergei", "character", "openarena-081-players", "models/players/sergei/upper.md3",
-          "models/players/sergei/skin.tga", "pk3:assimp", archive=f"{OA}/pak2-players.pk3"),
+          "models/players/sergei/skin.tga", "zip:assimp", archive=f"{OA}/pak2-players.pk3"),
     Asset("forklift", "vehicle", "openarena-085-data", "models/map/forklift.md3", "models/map/forklift.jpg",
-          "pk3:assimp", archive=f"{OA}/pak6-patch085.pk3"),
+          "zip:assimp", archive=f"{OA}/pak6-patch085.pk3"),
+    Asset("fountain", "building", "openarena-085-data", "models/mapobjects/cosmoflash/fountain1.md3",
+          "models/mapobjects/cosmoflash/fountain1.jpg", "zip:assimp", archive=f"{OA}/pak6-patch085.pk3"),
+    Asset("teleporter", "building", "openarena-data", "models/mapobjects/cosmoflash/teleporter3.md3",
+          "models/mapobjects/cosmoflash/teleporter3.tga", "zip:assimp", archive=f"{OA}/pak0.pk3"),
     Asset("liz-statue", "building", "openarena-data", "models/mapobjects/kit89-models/liz-statue/liz-statue.md3",
-          "models/mapobjects/kit89-models/liz-statue/u_torso.tga", "pk3:assimp", "u_torso", f"{OA}/pak0.pk3"),
+          "models/mapobjects/kit89-models/liz-statue/u_torso.tga", "zip:assimp", "u_torso", f"{OA}/pak0.pk3"),
 ]
 
 
@@ -109,19 +118,21 @@ def missing(asset: Asset) -> str | None:
 
 def _cached_obj(asset: Asset) -> tuple[Path, Path]:
     """(the OBJ file to read, the texture file), converting into the cache when needed."""
-    if asset.conversion == "obj":
-        return Path(asset.mesh), Path(asset.texture)
     folder = CACHE / "assets" / asset.name
-    folder.mkdir(parents=True, exist_ok=True)
     mesh, texture = Path(asset.mesh), Path(asset.texture)
     if asset.archive is not None:
+        # The mesh's folder: its materials and textures are named relative to it.
         with zipfile.ZipFile(asset.archive) as archive:
-            for member in (asset.mesh, asset.texture):
-                target = folder / "source" / member
-                if not target.is_file():
-                    target.parent.mkdir(parents=True, exist_ok=True)
-                    target.write_bytes(archive.read(member))
+            for member in archive.namelist():
+                if member.rsplit("/", 1)[0] in (asset.mesh.rsplit("/", 1)[0], asset.texture.rsplit("/", 1)[0]):
+                    target = folder / "source" / member
+                    if not member.endswith("/") and not target.is_file():
+                        target.parent.mkdir(parents=True, exist_ok=True)
+                        target.write_bytes(archive.read(member))
         mesh, texture = folder / "source" / asset.mesh, folder / "source" / asset.texture
+    if asset.conversion.endswith("obj"):
+        return mesh, texture
+    folder.mkdir(parents=True, exist_ok=True)
     obj = folder / "mesh.obj"
     if not obj.is_file():
         partial = folder / "partial.obj"
@@ -167,6 +178,12 @@ def load(asset: Asset, max_side: int) -> Loaded:
     uv = obj.uvs[obj.uv_idx]  # (F, 3, 2)
     keep = _material_faces(obj_path, obj, asset.material)
     keep &= np.all((uv >= -UV_SLACK) & (uv <= 1 + UV_SLACK), axis=(1, 2)) & np.all(obj.uv_idx >= 0, axis=1)
+    # A few faces laid over the whole texture (a shadow or a disc mapped corner to corner) would make the whole
+    # texture one island: faces whose UV triangle covers over a quarter of it go when they are under 1% of the faces.
+    (ax, ay), (bx, by) = np.moveaxis(uv[:, 1] - uv[:, 0], 1, 0), np.moveaxis(uv[:, 2] - uv[:, 0], 1, 0)
+    area = 0.5 * np.abs(ax * by - ay * bx)
+    if 0 < np.count_nonzero(keep & (area > 0.25)) < 0.01 * np.count_nonzero(keep):
+        keep &= area <= 0.25
     if not keep.any():
         raise ValueError(f"{asset.name}: no face of {obj_path} maps {texture_path.name} within [0, 1]")
     positions, pos_idx = _weld(obj.positions.astype(np.float32), obj.pos_idx[keep])
