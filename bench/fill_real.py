@@ -19,7 +19,7 @@ inputs, and computed in --jobs processes. The summary compares the fill
 with the best of the three per case (by PSNR); the seam error ratio is the
 fill's over the least seam error of the three.
 
-    python bench/fill_real.py [--max-side 512] [--quick] [--jobs 4]
+    python bench/fill_real.py [--max-side 1024] [--quick] [--jobs 4] [--only NAME ...]
 """
 
 from __future__ import annotations
@@ -138,7 +138,7 @@ def versions() -> str:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--max-side", type=int, default=512, help="textures larger are shrunk to this (default 512)")
+    parser.add_argument("--max-side", type=int, default=1024, help="textures larger are shrunk to this (default 1024)")
     parser.add_argument("--quick", action="store_true", help=f"only {', '.join(QUICK)}")
     parser.add_argument("--jobs", type=int, default=4, help="processes for the FSR runs not yet cached (default 4)")
     parser.add_argument("--only", nargs="*", help="asset names to run")
@@ -146,12 +146,13 @@ def main() -> None:
     if cv2 is None or not hasattr(cv2, "xphoto"):
         sys.exit("fill_real.py needs OpenCV with its contrib modules (opencv-contrib-python-headless): "
                  "bash bench/fill.sh real installs the lock")
-    print(versions() + "\n")
+    print(versions() + f"; assimp-utils {real_assets.package_version('assimp-utils')}\n")
     started = time.perf_counter()
     fsr_folder = real_assets.CACHE / "fsr"
     fsr_folder.mkdir(parents=True, exist_ok=True)
 
-    chosen = [a for a in real_assets.ASSETS if (not args.quick or a.name in QUICK) and (not args.only or a.name in args.only)]
+    chosen = [a for a in real_assets.ASSETS
+              if (not args.quick or a.name in QUICK) and (not args.only or a.name in args.only)]
     cases: list[tuple[real_assets.Loaded, str, fill_quality.Case, Future | Path]] = []
     table = []
     pool = ProcessPoolExecutor(max(args.jobs, 1))
@@ -193,7 +194,8 @@ def main() -> None:
         for camera, view in views.items():
             unseen.append(f"{camera} {100 * (1 - np.count_nonzero(view) / texels):.0f}%")
         file = a.mesh if a.archive is None else f"{Path(a.archive).name}:{a.mesh}"
-        print(f"| {a.name} | {a.kind} | {a.package} | {file} | {loaded.source_faces} / {len(loaded.mesh.pos_idx)} | "
+        print(f"| {a.name} | {a.kind} | {a.package} {real_assets.package_version(a.package)} | {file} | "
+              f"{loaded.source_faces} / {len(loaded.mesh.pos_idx)} | "
               f"{loaded.source_size[0]}x{loaded.source_size[1]} -> {width}x{height} | {texels} | {islands} | "
               f"{100 * stacked:.1f}% | {', '.join(unseen)} |")
     print()

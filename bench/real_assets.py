@@ -63,8 +63,8 @@ ASSETS: list[Asset] = [
           "assimp", "texture"),
     Asset("f15-lowpoly", "aircraft", "flightgear-data-ai", f"{FG}/F-15/Models/F-15-lowpoly.ac",
           f"{FG}/F-15/Models/F-15-lowres.png", "assimp"),
-    Asset("a380", "aircraft", "flightgear-data-ai", f"{FG}/A380/Models/388.ac", f"{FG}/A380/Textures/Default/388-tex.png",
-          "assimp"),
+    Asset("a380", "aircraft", "flightgear-data-ai", f"{FG}/A380/Models/388.ac",
+          f"{FG}/A380/Textures/Default/388-tex.png", "assimp"),
     Asset("b737", "aircraft", "flightgear-data-ai", f"{FG}/738/Models/737-800.ac",
           f"{FG}/738/Textures/default/738-tex.png", "assimp"),
     Asset("baja-bug", "vehicle", "torcs-data", f"{TORCS}/baja-bug/baja-bug.acc", f"{TORCS}/baja-bug/baja-bug.rgb",
@@ -74,8 +74,8 @@ ASSETS: list[Asset] = [
           "zip:obj", archive=TRIGGER),
     Asset("snout", "character", "cube2-data", f"{CUBE2}/snoutx10k/snoutx10k.iqm", f"{CUBE2}/snoutx10k/upper.jpg",
           "assimp", "upper"),
-    Asset("frankie", "character", "cube2-data", f"{CUBE2}/frankie/Frankie.iqm", f"{CUBE2}/frankie/flyingsquirrel_skin_col.jpg",
-          "assimp"),
+    Asset("frankie", "character", "cube2-data", f"{CUBE2}/frankie/Frankie.iqm",
+          f"{CUBE2}/frankie/flyingsquirrel_skin_col.jpg", "assimp"),
     Asset("flag", "prop", "cube2-data", f"{CUBE2}/ffflag/ffflag.md5mesh", f"{CUBE2}/ffflag/ffflag_cc.png", "assimp"),
     Asset("pit", "building", "cube2-data", f"{CUBE2}/ffpit/ffpit.md5mesh", f"{CUBE2}/ffpit/ffpit_01_gk_cc.png",
           "assimp"),
@@ -198,6 +198,15 @@ def load(asset: Asset, max_side: int) -> Loaded:
                                  Image.Resampling.LANCZOS)
         texture = np.asarray(image, np.float32) / 255.0
     return Loaded(asset, mesh, texture, len(obj.pos_idx), source_size)
+
+
+def package_version(package: str) -> str:
+    """The installed version of a Debian package ("?" when dpkg cannot tell)."""
+    try:
+        found = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    except OSError:
+        return "?"
+    return found.stdout.strip() or "?"
 
 
 def digest(*arrays: np.ndarray) -> str:
