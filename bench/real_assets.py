@@ -61,6 +61,8 @@ TRIGGER = "/usr/share/games/trigger-rally/data.zip"
 ASSETS: list[Asset] = [
     Asset("cub", "aircraft", "flightgear-data-ai", f"{FG}/Cub/Models/Cub.ac", f"{FG}/Cub/Models/texture.png",
           "assimp", "texture"),
+    Asset("dromader", "aircraft", "flightgear-data-ai", f"{FG}/Dromader/Models/M18B_Dromader.ac",
+          f"{FG}/Dromader/Models/Textures/LiveryDefault.png", "assimp", "LiveryDefault"),
     Asset("f15-lowpoly", "aircraft", "flightgear-data-ai", f"{FG}/F-15/Models/F-15-lowpoly.ac",
           f"{FG}/F-15/Models/F-15-lowres.png", "assimp"),
     Asset("a380", "aircraft", "flightgear-data-ai", f"{FG}/A380/Models/388.ac",
