@@ -26,6 +26,7 @@ from __future__ import annotations
 
 import argparse
 import itertools
+import os
 import platform
 import sys
 import time
@@ -33,6 +34,7 @@ from concurrent.futures import Future, ProcessPoolExecutor
 from pathlib import Path
 
 import numpy as np
+import PIL
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import fill_quality  # noqa: E402
@@ -127,11 +129,30 @@ def fsr_cached(path: Path, texture: np.ndarray, mask: np.ndarray) -> Path:
     return path
 
 
+def stacked_share(mesh: scenes.Mesh, raster: scenes.Raster) -> float:
+    """Share of the island texels inside more than one face's UV triangle (stacked or mirrored UVs laid over each
+    other; texels on a shared edge count once)."""
+    height, width = raster.face.shape
+    count = np.zeros(height * width, np.int32)
+    corners = scenes.texel_points(mesh.vtx_uv, width, height)[mesh.uv_idx]
+    lower = np.maximum(np.ceil(corners.min(axis=1) - 1e-9).astype(np.int64), 0)
+    upper = np.minimum(np.floor(corners.max(axis=1) + 1e-9).astype(np.int64), [width - 1, height - 1])
+    for f, xs, ys in scenes.box_chunks(lower, upper, 65536):
+        (x0, x1, x2), (y0, y1, y2) = corners[f, :, 0].T[..., None], corners[f, :, 1].T[..., None]
+        det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            w0 = ((y1 - y2) * (xs - x2) + (x2 - x1) * (ys - y2)) / det
+            w1 = ((y2 - y0) * (xs - x2) + (x0 - x2) * (ys - y2)) / det
+        inside = (w0 >= 1e-6) & (w1 >= 1e-6) & (1.0 - w0 - w1 >= 1e-6) & (np.abs(det) > 1e-12)
+        hit_face, hit = np.nonzero(inside)
+        np.add.at(count, ys[hit_face, hit] * width + xs[hit_face, hit], 1)
+    covered = raster.face.reshape(-1) >= 0
+    return float(np.count_nonzero(count[covered] > 1)) / max(int(np.count_nonzero(covered)), 1)
+
+
 def versions() -> str:
-    import PIL
     cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
                platform.processor())
-    import os
     return (f"CPU {cpu}, {os.cpu_count()} cores; Python {platform.python_version()}, NumPy {np.__version__}, "
             f"OpenCV {cv2.__version__ if cv2 else 'missing'}, Pillow {PIL.__version__}")
 
@@ -153,6 +174,9 @@ def main() -> None:
 
     chosen = [a for a in real_assets.ASSETS
               if (not args.quick or a.name in QUICK) and (not args.only or a.name in args.only)]
+    if not chosen:
+        sys.exit(f"no such asset: {' '.join(args.only or [])}; the assets: "
+                 + " ".join(a.name for a in real_assets.ASSETS))
     cases: list[tuple[real_assets.Loaded, str, fill_quality.Case, Future | Path]] = []
     table = []
     pool = ProcessPoolExecutor(max(args.jobs, 1))
@@ -219,29 +243,12 @@ def main() -> None:
         row["cv2 FSR_FAST"] = fill_quality.score(case, (result, None), float("nan"))
         scores.append((loaded, variant, case, row))
     pool.shutdown()
+    if not scores:
+        packages = " ".join(sorted({asset.package for asset in chosen}))
+        print(f"No mesh to score: apt-get install assimp-utils {packages}")
+        return
     report(scores)
     print(f"\nWhole run {time.perf_counter() - started:.0f} s.")
-
-
-def stacked_share(mesh: scenes.Mesh, raster: scenes.Raster) -> float:
-    """Share of the island texels inside more than one face's UV triangle (stacked or mirrored UVs laid over each
-    other; texels on a shared edge count once)."""
-    height, width = raster.face.shape
-    count = np.zeros(height * width, np.int32)
-    corners = scenes.texel_points(mesh.vtx_uv, width, height)[mesh.uv_idx]
-    lower = np.maximum(np.ceil(corners.min(axis=1) - 1e-9).astype(np.int64), 0)
-    upper = np.minimum(np.floor(corners.max(axis=1) + 1e-9).astype(np.int64), [width - 1, height - 1])
-    for f, xs, ys in scenes.box_chunks(lower, upper, 65536):
-        (x0, x1, x2), (y0, y1, y2) = corners[f, :, 0].T[..., None], corners[f, :, 1].T[..., None]
-        det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
-        with np.errstate(divide="ignore", invalid="ignore"):
-            w0 = ((y1 - y2) * (xs - x2) + (x2 - x1) * (ys - y2)) / det
-            w1 = ((y2 - y0) * (xs - x2) + (x0 - x2) * (ys - y2)) / det
-        inside = (w0 >= 1e-6) & (w1 >= 1e-6) & (1.0 - w0 - w1 >= 1e-6) & (np.abs(det) > 1e-12)
-        hit_face, hit = np.nonzero(inside)
-        np.add.at(count, ys[hit_face, hit] * width + xs[hit_face, hit], 1)
-    covered = raster.face.reshape(-1) >= 0
-    return float(np.count_nonzero(count[covered] > 1)) / max(int(np.count_nonzero(covered)), 1)
 
 
 def report(scores) -> None:
