@@ -32,6 +32,7 @@ import numpy.typing as npt
 
 LARGEST_COLOR = 1e20
 LARGEST_SIDE = 2.0**61
+_BAND_ROWS = 256
 
 
 def check_fill_values(texture: npt.NDArray[np.float32], mask: npt.NDArray[np.uint8],
@@ -42,20 +43,42 @@ def check_fill_values(texture: npt.NDArray[np.float32], mask: npt.NDArray[np.uin
     LARGEST_COLOR in magnitude."""
     if texture.ndim != 3 or texture.shape[2] == 0:
         raise ValueError(f"texture must have at least one channel, got shape {texture.shape}")
+    # The whole arrays' extremes first, a pass at memory speed without
+    # temporaries (a NaN makes them NaN): only arrays that fail it are looked
+    # at value by value.
+    if vtx_pos.size and not (math.isfinite(vtx_pos.min()) and math.isfinite(vtx_pos.max())):
+        _refuse_positions(vtx_pos)
+    if texture.size and -LARGEST_COLOR <= texture.min() and texture.max() <= LARGEST_COLOR:
+        return
+    _refuse_texels(texture, mask)
+
+
+def _refuse_positions(vtx_pos: npt.NDArray[np.float32]) -> None:
     finite = np.isfinite(vtx_pos).all(axis=1)
     if not finite.all():
         v = int(np.argmin(finite))
         raise ValueError(f"vtx_pos must hold finite positions, got ({', '.join(str(x) for x in vtx_pos[v])}) "
                          f"at vertex {v}")
-    valid = mask != 0
-    # The largest magnitude per texel first, so that only one texel is looked at closely.
-    largest = np.where(valid, np.abs(texture).max(axis=2, initial=0.0), 0.0)
-    bad = ~(largest <= LARGEST_COLOR) & valid
-    if bad.any():
-        row, column = (int(i) for i in np.unravel_index(int(np.argmax(bad)), bad.shape))
-        channel = int(np.argmax(~(np.abs(texture[row, column]) <= LARGEST_COLOR)))
-        raise ValueError(f"texture's valid texels must be finite and at most {LARGEST_COLOR:g} in magnitude, got "
-                         f"{str(texture[row, column, channel])} at row {row}, column {column}, channel {channel}")
+
+
+def _refuse_texels(texture: npt.NDArray[np.float32], mask: npt.NDArray[np.uint8]) -> None:
+    # Masked texels may hold anything (NaN for a hole, say), so the texels
+    # are looked at in bands of rows, which bounds the temporaries.
+    for top in range(0, texture.shape[0], _BAND_ROWS):
+        band = texture[top : top + _BAND_ROWS]
+        if -LARGEST_COLOR <= band.min() and band.max() <= LARGEST_COLOR:
+            continue
+        # Channel by channel: a reduction over the short last axis is slow.
+        bad = np.zeros(band.shape[:2], np.bool_)
+        for channel in range(band.shape[2]):
+            bad |= ~(np.abs(band[..., channel]) <= LARGEST_COLOR)
+        bad &= mask[top : top + _BAND_ROWS] != 0
+        if bad.any():
+            row, column = (int(i) for i in np.unravel_index(int(np.argmax(bad)), bad.shape))
+            channel = int(np.argmax(~(np.abs(band[row, column]) <= LARGEST_COLOR)))
+            raise ValueError(f"texture's valid texels must be finite and at most {LARGEST_COLOR:g} in magnitude, "
+                             f"got {str(band[row, column, channel])} at row {top + row}, column {column}, "
+                             f"channel {channel}")
 
 
 def propagation_positions(vtx_pos: npt.NDArray[np.float32]) -> npt.NDArray[np.float32]:
@@ -63,6 +86,13 @@ def propagation_positions(vtx_pos: npt.NDArray[np.float32]) -> npt.NDArray[np.fl
     longer than LARGEST_SIDE, a copy scaled down by the power of two that
     brings that side to at most LARGEST_SIDE. Non-finite positions are
     returned as they are."""
+    if vtx_pos.size == 0:
+        return vtx_pos
+    # The spread of all coordinates bounds every side of the box, and takes
+    # one pass without temporaries: the box is looked at only beyond it.
+    low, high = float(vtx_pos.min()), float(vtx_pos.max())
+    if math.isfinite(low) and math.isfinite(high) and high - low <= LARGEST_SIDE:
+        return vtx_pos
     finite = vtx_pos[np.isfinite(vtx_pos).all(axis=1)]
     if len(finite) == 0:
         return vtx_pos
