@@ -727,11 +727,20 @@ def test_fill_writes_the_finished_texture_and_its_mask(tmp_path, capsys, seam, m
                    f"{counts.nearest_vertices} vertices coloured from the nearest vertex\n")
     assert counts.interior > 0 and counts.margin > 0
     # The plain command stays the module's result.
-    code, _ = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
-                  "-o", tmp_path / "plain.png")
-    plain, _ = expected_inpaint(texture, LEFT_HALF, arrays)
+    code = main([str(a) for a in ("inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                                  "-o", tmp_path / "plain.png")])
+    plain, plain_mask = expected_inpaint(texture, LEFT_HALF, arrays)
     np.testing.assert_array_equal(load_image(tmp_path / "plain.png"), plain)
-    assert capsys.readouterr().out == ""
+    # ... and says so, with the way to the finished one: a few stamped texels
+    # in a large hole look like nothing was done.
+    stamped = int(np.count_nonzero((plain_mask != 0) & ~LEFT_HALF))
+    assert 0 < stamped < counts.interior
+    assert (code, capsys.readouterr().out) == (0, f"{mesh}: stamped {stamped} texels under the vertices, "
+                                       f"{np.count_nonzero(plain_mask == 0)} still masked; "
+                                       "add --fill for the finished texture\n")
+    code = main([str(a) for a in ("inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                                  "-o", tmp_path / "plain.png", "-q")])
+    assert (code, capsys.readouterr().out) == (0, "")
 
 
 def test_fill_margin_and_quiet(tmp_path, capsys, seam):

@@ -52,6 +52,7 @@ class InpaintResult:
     warnings: tuple[str, ...] = ()
     notes: tuple[str, ...] = ()
     fill: FillCounts | None = None  # what the finished textures' fill did (fill=True), summed over the textures
+    still_masked: int = 0  # masked texels left in the written textures (all of them on untouched ones)
 
 
 @dataclass(frozen=True)
@@ -158,7 +159,7 @@ def inpaint_file(
     if len(used) > 1:
         _make_folders([*outputs, *mask_outputs])
     repaired: dict[int, Raster] = {}
-    newly_valid = 0
+    newly_valid = still_masked = 0
     counts: FillCounts | None = None
     notes = [*placing]
     for t, out, mask_file, mask_out in zip(used, outputs, masks, mask_outputs):
@@ -180,6 +181,7 @@ def inpaint_file(
                 new_texture, new_mask = _call(mesh, inpaint_texture, *arrays, loaded.wraps[t], method)
             filled_here = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
             newly_valid += filled_here
+            still_masked += int(np.count_nonzero(new_mask == 0))
             result = module_output(prepared, new_texture, new_mask) if filled_here else None  # None: left as it is
         if result is not None and write_back:
             assert image.index is not None
@@ -197,7 +199,7 @@ def inpaint_file(
         counts = FillCounts(*(0 for _ in dataclasses.fields(FillCounts)))
     return InpaintResult(
         os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx), newly_valid, len(used),
-        warnings, (*notes, *_notes(mesh, loaded, used)), counts,
+        warnings, (*notes, *_notes(mesh, loaded, used)), counts, still_masked,
     )
 
 

@@ -79,7 +79,7 @@ def _run(args: argparse.Namespace) -> int:
             Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask})
             for mesh, output, mask in zip(meshes, outputs, masks)
         ]
-        summary = None if args.quiet or not args.fill else _fill_summary
+        summary = None if args.quiet else _fill_summary if args.fill else _stamp_summary
     else:
         work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
     _refuse_unwritable([*outputs, *(job.options.get("mask_output") for job in work)])
@@ -174,6 +174,14 @@ def _fill_summary(result: InpaintResult) -> str:
             f"{counts.nearest_vertices} vertices coloured from the nearest vertex{textures}")
 
 
+def _stamp_summary(result: InpaintResult) -> str:
+    """What `inpaint` without --fill wrote: the module's stamps under the
+    vertices, not a filled hole (a user expecting one would see no change)."""
+    textures = f" ({result.textures} textures)" if result.textures > 1 else ""
+    return (f"{result.mesh}: stamped {result.texels_filled} texels under the vertices, {result.still_masked} still "
+            f"masked{textures}; add --fill for the finished texture")
+
+
 def _color(text: str) -> tuple[int, int, int]:
     """R,G,B of three integers in 0..255, for --hole-color."""
     parts = text.split(",")
@@ -251,11 +259,14 @@ def _parser() -> argparse.ArgumentParser:
         sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar, notes or summary (warnings stay)")
 
     inpaint = commands.add_parser(
-        "inpaint", help="write the repaired texture", description="Repair a mesh's texture from its vertex colours."
+        "inpaint", help="write the repaired texture",
+        description="Repair a mesh's texture from its vertex colours: by default the colour of each vertex is "
+        "stamped into the texel under it (the module's sparse repair, a texel per vertex); --fill writes the "
+        "finished texture, every masked texel of the UV islands filled.",
     )
     common(
         inpaint,
-        "the repaired texture (format from its extension); a directory for several textures or meshes; "
+        "the repaired texture: the stamped one, or with --fill the finished one (format from its extension); a directory for several textures or meshes; "
         ".glb / .gltf writes a glTF mesh back with its repaired images",
     )
     inpaint.add_argument(
