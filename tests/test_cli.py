@@ -757,12 +757,35 @@ def test_fill_margin_and_quiet(tmp_path, capsys, seam):
 
 @pytest.mark.parametrize("argv, message", [
     (("--margin", "3"), "--margin applies to the finished texture: add --fill"),
-    (("--fill", "--margin", "-1"), "the margin must be at least 0 texels, got -1"),
 ])
 def test_fill_option_mistakes(tmp_path, capsys, seam, argv, message):
     mesh, _ = seam
     code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png", *argv)
     assert (code, err) == (1, f"vexlume: error: {message}\n")
+
+
+@pytest.mark.parametrize("argv, message", [
+    (("--fill", "--margin", "-1"), "argument --margin: must be at least 0, got -1"),
+    (("-j", "0"), "argument -j/--jobs: must be at least 1, got 0"),
+    (("--jobs", "-3"), "argument -j/--jobs: must be at least 1, got -3"),
+    (("--max-pixels", "0"), "argument --max-pixels: must be at least 1, got 0"),
+    (("-j", "two"), "argument -j/--jobs: 'two' is not an integer"),
+    (("--method", "fast"), "argument --method: invalid choice: 'fast'"),
+])
+def test_bad_option_values_are_usage_errors(tmp_path, capsys, seam, argv, message):
+    """Exit 2 and argparse's usage line for every value an option cannot take,
+    before any file is looked at."""
+    mesh, _ = seam
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png", *argv)
+    assert code == 2 and err.startswith("usage: vexlume inpaint") and f"vexlume inpaint: error: {message}" in err, err
+    assert not (tmp_path / "out.png").exists()
+
+
+def test_version_goes_to_stdout(capsys):
+    from importlib.metadata import version
+
+    assert main(["--version"]) == 0
+    assert capsys.readouterr() == (f"vexlume {version('vexlume')}\n", "")
 
 
 def test_fill_of_a_16_bit_texture_with_alpha_round_trips(tmp_path, capsys, seam):

@@ -59,12 +59,8 @@ def _run(args: argparse.Namespace) -> int:
     many = len(meshes) > 1
     for mesh in meshes:
         mesh_format(mesh)  # a file of a kind not read stops the command before any work
-    if args.jobs is not None and args.jobs < 1:
-        raise UserError("--jobs must be at least 1")
     image_suffix = _given_texture_suffix if args.texture is not None else _image_suffix
     outputs = _outputs(meshes, args.output, image_suffix if inpaint else _ply_suffix, "-o")
-    if args.max_pixels is not None and args.max_pixels < 1:
-        raise UserError("--max-pixels must be at least 1")
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap, "hole_color": args.hole_color}
     if args.max_pixels is not None:
         common["max_pixels"] = args.max_pixels
@@ -134,10 +130,14 @@ def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, 
         if output in named:
             raise UserError(f"{mesh} and {named[output]} would both write {output}; give their files different names")
         named[output] = mesh
-    try:
-        folder.mkdir(parents=True, exist_ok=True)
-    except OSError as error:
-        raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
+    # Only the folder itself is made, as for a mesh's several textures: a
+    # missing parent is more likely a typing mistake than a wish, and the
+    # check of the outputs' folders names it.
+    if folder.parent.is_dir():
+        try:
+            folder.mkdir(exist_ok=True)
+        except OSError as error:
+            raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
     return list(named)
 
 
@@ -149,8 +149,15 @@ def _refuse_unwritable(outputs: list[str | None]) -> None:
     for folder in dict.fromkeys(path if path.is_dir() else path.parent for path in paths):
         shown = folder if str(folder) else Path(".")
         if not folder.is_dir():
-            what = "is not a directory" if folder.exists() else "does not exist"
-            raise UserError(f"cannot write into {shown}: the directory {what}")
+            if folder.exists():
+                raise UserError(f"cannot write into {shown}: it is not a directory")
+            missing = folder  # the outermost folder that is missing, the one to create or correct
+            while not missing.parent.exists() and missing.parent != missing:
+                missing = missing.parent
+            if not missing.parent.is_dir():
+                raise UserError(f"cannot write into {shown}: {missing.parent} is not a directory")
+            named = "" if missing == folder else f" {missing}"
+            raise UserError(f"cannot write into {shown}: the directory{named} does not exist")
         if not os.access(folder, os.W_OK | os.X_OK):
             raise UserError(f"cannot write into {shown}: permission denied")
 
@@ -190,6 +197,22 @@ def _color(text: str) -> tuple[int, int, int]:
     return int(parts[0]), int(parts[1]), int(parts[2])
 
 
+def _at_least(lowest: int) -> Callable[[str], int]:
+    """An argparse type: an integer of at least `lowest`, so that a bad
+    value is a usage error (exit 2) like any other."""
+
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not an integer") from None
+        if value < lowest:
+            raise argparse.ArgumentTypeError(f"must be at least {lowest}, got {value}")
+        return value
+
+    return parse
+
+
 def _fail(message: str) -> int:
     print(f"vexlume: error: {escaped(message)}", file=sys.stderr)  # one line, whatever a file's names hold
     return EXIT_FAILED
@@ -203,7 +226,8 @@ class _VersionAction(argparse.Action):
         super().__init__(option_strings, dest, nargs=0, help="show the version and exit")
 
     def __call__(self, parser: argparse.ArgumentParser, *args: object) -> None:
-        parser.exit(message=f"{parser.prog} {_version()}\n")
+        print(f"{parser.prog} {_version()}")  # on stdout, where --help goes and scripts read it
+        parser.exit()
 
 
 def _version() -> str:
@@ -249,11 +273,11 @@ def _parser() -> argparse.ArgumentParser:
         )
         sub.add_argument("-o", "--output", required=True, metavar="OUT", help=output_help)
         sub.add_argument(
-            "--max-pixels", type=int, metavar="N",
+            "--max-pixels", type=_at_least(1), metavar="N",
             help="refuse images of more than N pixels, checked before decoding (default: 268435456, 16384 x 16384)",
         )
         sub.add_argument(
-            "-j", "--jobs", type=int, metavar="N",
+            "-j", "--jobs", type=_at_least(1), metavar="N",
             help="meshes processed at once, in separate processes (default: the number of cores)",
         )
         sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar, notes or summary (warnings stay)")
@@ -279,7 +303,7 @@ def _parser() -> argparse.ArgumentParser:
              "and the islands padded",
     )
     inpaint.add_argument(
-        "--margin", type=int, metavar="N", help="with --fill: texels of padding around the islands (default: 16)"
+        "--margin", type=_at_least(0), metavar="N", help="with --fill: texels of padding around the islands (default: 16)"
     )
     inpaint.add_argument(
         "--mask-out", metavar="MASK_IMAGE",
