@@ -114,6 +114,7 @@ def inpaint_file(
     threads: int | None = None,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     hole_color: Color | None = None,
+    hole_tolerance: int | None = None,
 ) -> InpaintResult:
     """Repairs the textures of the OBJ, PLY or glTF `mesh`, one call per
     texture with the faces that use it, and writes them to `output` (and the
@@ -125,7 +126,8 @@ def inpaint_file(
     directory (an image file name loses its extension) in which each
     texture keeps its file name. A .glb / .gltf output writes the glTF mesh
     back with its repaired images. See vexlume_tools.masks for the mask
-    rules and `hole_color`; `mask` may be a directory of <texture stem>_mask.png
+    rules, `hole_color` and `hole_tolerance` (levels, None: by the texture's
+    format); `mask` may be a directory of <texture stem>_mask.png
     files. A texture in which no texel is filled is written as a copy of
     its file (a glTF image stays as it is). No input file is overwritten.
 
@@ -141,7 +143,7 @@ def inpaint_file(
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
     if margin < 0:
         raise UserError(f"the margin must be at least 0 texels, got {margin}")
-    _check_hole_color(hole_color)
+    _check_hole_color(hole_color, hole_tolerance)
     write_back = Path(output).suffix.lower() in GLTF_SUFFIXES
     if write_back:
         _check_write_back(mesh, output, texture)
@@ -164,8 +166,8 @@ def inpaint_file(
     notes = [*placing]
     for t, out, mask_file, mask_out in zip(used, outputs, masks, mask_outputs):
         image = loaded.textures[t]
-        prepared = _prepare(loaded, t, mask_file, hole_color, max_pixels)
-        notes += _alpha_notes(mesh, loaded, t, prepared)
+        prepared = _prepare(loaded, t, mask_file, hole_color, hole_tolerance, max_pixels)
+        notes += _alpha_notes(mesh, loaded, t, prepared) + _tolerance_notes(mesh, loaded, t, prepared, hole_tolerance)
         new_mask, result = prepared.mask, None
         if prepared.mask.all():
             warnings += (_nothing_masked(mesh, loaded, t, prepared, mask_file, hole_color),)
@@ -212,6 +214,7 @@ def colors_file(
     uv_wrap: str | None = None,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     hole_color: Color | None = None,
+    hole_tolerance: int | None = None,
 ) -> ColorsResult:
     """Colours the vertices of the OBJ, PLY or glTF `mesh` from its textures
     and writes them, with their states and the mesh's triangles, to the PLY
@@ -219,14 +222,14 @@ def colors_file(
     texture of the faces around it: one that samples it beats one that only
     smooths it, and between two of the same kind, the texture of the later
     face wins. Vertices that no texture reaches have state 0. Images of more
-    than `max_pixels` pixels are refused. `mask` and `hole_color` as for
-    inpaint_file."""
+    than `max_pixels` pixels are refused. `mask`, `hole_color` and
+    `hole_tolerance` as for inpaint_file."""
     mesh_format(mesh)
     if Path(output).suffix.lower() != ".ply":
         raise UserError(f"{os.fspath(output)}: colors writes a PLY file: name the output *.ply, or give a directory")
     if uv_wrap is not None:
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
-    _check_hole_color(hole_color)
+    _check_hole_color(hole_color, hole_tolerance)
     loaded = load_mesh(mesh, texture, uv_wrap, max_pixels)
     used, warnings = _used_textures(mesh, loaded)
     masks = _mask_files(mesh, mask, [loaded.textures[t].name for t in used])
@@ -234,8 +237,8 @@ def colors_file(
     face_sets = [loaded.face_texture == t for t in used]
     per_texture, notes = [], []
     for t, faces, mask_file in zip(used, face_sets, masks):
-        prepared = _prepare(loaded, t, mask_file, hole_color, max_pixels)
-        notes += _alpha_notes(mesh, loaded, t, prepared)
+        prepared = _prepare(loaded, t, mask_file, hole_color, hole_tolerance, max_pixels)
+        notes += _alpha_notes(mesh, loaded, t, prepared) + _tolerance_notes(mesh, loaded, t, prepared, hole_tolerance)
         per_texture.append(_call(mesh, color_vertices, *_module_arrays(loaded, faces, prepared), loaded.wraps[t]))
     colors, states = _combine_colors(per_texture, face_sets, loaded.pos_idx)
     write_ply(output, loaded.positions, colors, states, loaded.pos_idx)
@@ -368,13 +371,24 @@ def _mask_files(mesh: PathArg, mask: PathArg | None, names: list[str]) -> list[P
 
 
 def _prepare(
-    loaded: TexturedMesh, t: int, mask_file: Path | None, hole_color: Color | None, max_pixels: int
+    loaded: TexturedMesh, t: int, mask_file: Path | None, hole_color: Color | None, hole_tolerance: int | None,
+    max_pixels: int,
 ) -> ModuleInput:
     image = loaded.textures[t]
     mask_image = None if mask_file is None else read_image(mask_file, max_pixels=max_pixels)
     alpha_is_mask = loaded.alpha_mode(t) == "OPAQUE"
     return module_input(image.read(max_pixels), mask_image, shown(image.name), None if mask_file is None else
-                        os.fspath(mask_file), hole_color, alpha_is_mask)
+                        os.fspath(mask_file), hole_color, alpha_is_mask, hole_tolerance)
+
+
+def _tolerance_notes(
+    mesh: PathArg, loaded: TexturedMesh, t: int, prepared: ModuleInput, given: int | None
+) -> list[str]:
+    """The note that a lossy texture's hole colour was matched within the default tolerance."""
+    if given is not None or prepared.hole_tolerance == 0:
+        return []
+    return [f"{os.fspath(mesh)}: {shown(loaded.textures[t].name)}: a JPEG texture: the --hole-color is matched "
+            f"within {prepared.hole_tolerance} levels, and the ringing around it too (--hole-tolerance 0: exactly)"]
 
 
 def _alpha_notes(mesh: PathArg, loaded: TexturedMesh, t: int, prepared: ModuleInput) -> list[str]:
@@ -428,9 +442,12 @@ def _file_format(data: bytes, name: str) -> str | None:
         return None
 
 
-def _check_hole_color(color: Color | None) -> None:
+def _check_hole_color(color: Color | None, tolerance: int | None = None) -> None:
     if color is not None and (len(color) != 3 or not all(isinstance(c, int) and 0 <= c <= 255 for c in color)):
         raise UserError(f"the hole colour must be three integers in 0..255, got {shown(color, 40)}")
+    if tolerance is not None and (not isinstance(tolerance, int) or isinstance(tolerance, bool)
+                                  or not 0 <= tolerance <= 255):
+        raise UserError(f"the hole colour's tolerance must be an integer in 0..255, got {shown(tolerance, 40)}")
 
 
 def _call(mesh: PathArg, function: Callable[..., _Result], *arguments: object, **options: object) -> _Result:

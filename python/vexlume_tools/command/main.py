@@ -61,7 +61,10 @@ def _run(args: argparse.Namespace) -> int:
         mesh_format(mesh)  # a file of a kind not read stops the command before any work
     image_suffix = _given_texture_suffix if args.texture is not None else _image_suffix
     outputs = _outputs(meshes, args.output, image_suffix if inpaint else _ply_suffix, "-o")
-    common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap, "hole_color": args.hole_color}
+    if args.hole_tolerance is not None and args.hole_color is None:
+        raise UserError("--hole-tolerance applies to --hole-color: add it")
+    common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap, "hole_color": args.hole_color,
+              "hole_tolerance": args.hole_tolerance}
     if args.max_pixels is not None:
         common["max_pixels"] = args.max_pixels
     workers = args.jobs if args.jobs is not None else usable_cores()
@@ -213,6 +216,14 @@ def _at_least(lowest: int) -> Callable[[str], int]:
     return parse
 
 
+def _level(text: str) -> int:
+    """A level 0..255, for --hole-tolerance."""
+    value = _at_least(0)(text)
+    if value > 255:
+        raise argparse.ArgumentTypeError(f"must be at most 255, got {value}")
+    return value
+
+
 def _fail(message: str) -> int:
     print(f"vexlume: error: {escaped(message)}", file=sys.stderr)  # one line, whatever a file's names hold
     return EXIT_FAILED
@@ -263,8 +274,14 @@ def _parser() -> argparse.ArgumentParser:
         )
         sub.add_argument(
             "--hole-color", type=_color, metavar="R,G,B",
-            help="also mask the texels of exactly this colour (0-255 a channel, x 257 for 16-bit textures), "
+            help="also mask the texels of this colour (0-255 a channel, x 257 for 16-bit textures), "
             "e.g. 0,0,0 or 255,0,255",
+        )
+        sub.add_argument(
+            "--hole-tolerance", type=_level, metavar="N",
+            help="with --hole-color: the levels (0-255, in every channel) by which a texel may differ from it, "
+            "and the ringing around such texels is masked too (default: 56 for JPEG textures, whose coding "
+            "blurs a flat colour; 0, exactly, for others)",
         )
         sub.add_argument(
             "--uv-wrap", choices=("clamp", "repeat", "mirror"),
