@@ -241,7 +241,13 @@ def colors_file(
         notes += _alpha_notes(mesh, loaded, t, prepared) + _tolerance_notes(mesh, loaded, t, prepared, hole_tolerance)
         per_texture.append(_call(mesh, color_vertices, *_module_arrays(loaded, faces, prepared), loaded.wraps[t]))
     colors, states = _combine_colors(per_texture, face_sets, loaded.pos_idx)
-    write_ply(output, loaded.positions, colors, states, loaded.pos_idx)
+    positions = loaded.positions
+    if loaded.asset is not None and loaded.position_mesh is not None:  # glTF: where its scene's nodes put each mesh
+        from vexlume_tools.formats.gltf.nodes import placed_positions
+
+        positions, placing = placed_positions(loaded.asset, positions, loaded.position_mesh)
+        notes += placing
+    write_ply(output, positions, colors, states, loaded.pos_idx)
     counts = np.bincount(states, minlength=3)
     return ColorsResult(
         os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx),

@@ -86,6 +86,7 @@ class TexturedMesh(MeshArrays):
     alpha_modes: tuple[str, ...] = ()
     warnings: tuple[str, ...] = ()
     inputs: tuple[Path, ...] = ()
+    position_mesh: npt.NDArray[np.int32] | None = None  # glTF: the mesh of each position, for its node transform
 
     def alpha_mode(self, t: int) -> str:
         return self.alpha_modes[t] if self.alpha_modes else "OPAQUE"
@@ -202,7 +203,7 @@ def _gltf_mesh(
         scene.positions, scene.uvs, scene.pos_idx, scene.uv_idx,
         np.where(scene.face_texture == gltf.NO_UVS, -1, scene.face_texture).astype(np.int32),
         textures, scene.wraps, notes=scene.notes, asset=scene.asset, alpha_modes=scene.alpha_modes,
-        warnings=scene.warnings, inputs=inputs,
+        warnings=scene.warnings, inputs=inputs, position_mesh=scene.position_mesh,
     )
 
 
