@@ -7,7 +7,6 @@ import os
 import sys
 from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING
 
 # The command does no linear algebra: keep NumPy's BLAS from starting a
 # thread per core at import (tens of milliseconds and a second or more of
@@ -16,9 +15,6 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 from vexlume_tools.command.deps import install_hint, missing_packages
 from vexlume_tools.errors import Terminated, UserError, escaped
-
-if TYPE_CHECKING:
-    from vexlume_tools.jobs import InpaintResult
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED, EXIT_TERMINATED = 0, 1, 2, 130, 143
 
@@ -52,17 +48,14 @@ def _run(args: argparse.Namespace) -> int:
     from vexlume_tools import jobs
     from vexlume_tools.bands import usable_cores
     from vexlume_tools.command.parallel import Job, run_jobs
-    from vexlume_tools.formats.textured_mesh import mesh_format
+    from vexlume_tools.command.plan import fill_summary, plan_run, stamp_summary
 
     inpaint = args.command == "inpaint"
     meshes: list[str] = args.meshes
     many = len(meshes) > 1
-    for mesh in meshes:
-        mesh_format(mesh)  # a file of a kind not read stops the command before any work
-    image_suffix = _given_texture_suffix if args.texture is not None else _image_suffix
-    outputs = _outputs(meshes, args.output, image_suffix if inpaint else _ply_suffix, "-o")
     if args.hole_tolerance is not None and args.hole_color is None:
         raise UserError("--hole-tolerance applies to --hole-color: add it")
+    planned = plan_run(inpaint, meshes, args.output, getattr(args, "mask_out", None), args.texture, args.mask)
     common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap, "hole_color": args.hole_color,
               "hole_tolerance": args.hole_tolerance}
     if args.max_pixels is not None:
@@ -70,99 +63,18 @@ def _run(args: argparse.Namespace) -> int:
     workers = args.jobs if args.jobs is not None else usable_cores()
     summary = None
     if inpaint:
-        masks = _outputs(meshes, args.mask_out, _mask_suffix, "--mask-out") if args.mask_out else [None] * len(meshes)
         # Meshes filled at once share the cores.
         threads = max(1, usable_cores() // max(1, min(workers, len(meshes))))
         options = {**common, "method": args.method, **_fill_options(args, threads)}
-        work = [
-            Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask})
-            for mesh, output, mask in zip(meshes, outputs, masks)
-        ]
-        summary = None if args.quiet else _fill_summary if args.fill else _stamp_summary
+        work = [Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask}) for mesh, output, mask in planned]
+        summary = None if args.quiet else fill_summary if args.fill else stamp_summary
     else:
-        work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
-    _refuse_unwritable([*outputs, *(job.options.get("mask_output") for job in work)])
-    from vexlume_tools.command.plan import plan_mesh, refuse_clashes, refuse_same_output
-
-    for job in work:
-        refuse_same_output(job.output, job.options.get("mask_output"))
-    if many:
-        refuse_clashes([plan_mesh(job.mesh, job.output, job.options.get("mask_output"), args.texture, args.mask)
-                        for job in work])
+        work = [Job(jobs.colors_file, mesh, output, common) for mesh, output, _ in planned]
     progress = many and not args.quiet and sys.stderr.isatty()
     failures = run_jobs(work, workers, progress, name_meshes=many, notes=not args.quiet, summary=summary)
     if failures and many:
         print(f"vexlume: error: {failures} of {len(meshes)} meshes failed", file=sys.stderr)
     return EXIT_FAILED if failures else EXIT_OK
-
-
-def _image_suffix(mesh: str) -> tuple[str, bool]:
-    """What `inpaint` writes for a mesh in a directory: a glTF mesh is written
-    back as one; an OBJ or PLY mesh's textures are named by the job."""
-    from vexlume_tools.formats.textured_mesh import is_gltf
-
-    return (Path(mesh).suffix.lower(), False) if is_gltf(mesh) else (".png", True)
-
-
-def _given_texture_suffix(mesh: str) -> tuple[str, bool]:
-    """With --texture every mesh, glTF too, writes the one image the job names."""
-    return ".png", True
-
-
-def _mask_suffix(mesh: str) -> tuple[str, bool]:
-    return "_mask.png", True
-
-
-def _ply_suffix(mesh: str) -> tuple[str, bool]:
-    return ".ply", False
-
-
-def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, bool]], option: str) -> list[str]:
-    """Output paths: `target` itself for one mesh, unless it is a directory
-    the mesh's job does not name files in; for several meshes (or such a
-    directory) target/<mesh name><suffix>. suffix(mesh) is (suffix, whether
-    the job names its files in a directory itself)."""
-    folder = Path(target)
-    if len(meshes) == 1 and (not folder.is_dir() or suffix(meshes[0])[1]):
-        return [target]
-    if folder.exists() and not folder.is_dir():
-        raise UserError(f"{option} {target}: must be a directory when several meshes are given")
-    named: dict[str, str] = {}
-    for mesh in meshes:
-        output = str(folder / (Path(mesh).stem + suffix(mesh)[0]))
-        if output in named:
-            raise UserError(f"{mesh} and {named[output]} would both write {output}; give their files different names")
-        named[output] = mesh
-    # Only the folder itself is made, as for a mesh's several textures: a
-    # missing parent is more likely a typing mistake than a wish, and the
-    # check of the outputs' folders names it.
-    if folder.parent.is_dir():
-        try:
-            folder.mkdir(exist_ok=True)
-        except OSError as error:
-            raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
-    return list(named)
-
-
-def _refuse_unwritable(outputs: list[str | None]) -> None:
-    """Raises UserError, before any work, for an output whose folder is
-    missing or cannot be written in (a mesh's several textures go into a
-    folder that its job creates: its parent must be writable then)."""
-    paths = [Path(output) for output in outputs if output is not None]
-    for folder in dict.fromkeys(path if path.is_dir() else path.parent for path in paths):
-        shown = folder if str(folder) else Path(".")
-        if not folder.is_dir():
-            if folder.exists():
-                raise UserError(f"cannot write into {shown}: it is not a directory")
-            missing = folder  # the outermost folder that is missing, the one to create or correct
-            while not missing.parent.exists() and missing.parent != missing:
-                missing = missing.parent
-            if not missing.parent.is_dir():
-                raise UserError(f"cannot write into {shown}: {missing.parent} is not a directory")
-            named = "" if missing == folder else f" {missing}"
-            raise UserError(f"cannot write into {shown}: the directory{named} does not exist")
-        if not os.access(folder, os.W_OK | os.X_OK):
-            raise UserError(f"cannot write into {shown}: permission denied")
 
 
 def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:
@@ -173,23 +85,6 @@ def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:
         return {}
     options: dict[str, object] = {"fill": True, "threads": threads}
     return options if args.margin is None else {**options, "margin": args.margin}
-
-
-def _fill_summary(result: InpaintResult) -> str:
-    counts = result.fill
-    assert counts is not None
-    textures = f" ({result.textures} textures)" if result.textures > 1 else ""
-    return (f"{result.mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
-            f"{counts.unfilled} inside the islands still masked; {counts.split_vertices} seam vertices split, "
-            f"{counts.nearest_vertices} vertices coloured from the nearest vertex{textures}")
-
-
-def _stamp_summary(result: InpaintResult) -> str:
-    """What `inpaint` without --fill wrote: the module's stamps under the
-    vertices, not a filled hole (a user expecting one would see no change)."""
-    textures = f" ({result.textures} textures)" if result.textures > 1 else ""
-    return (f"{result.mesh}: stamped {result.texels_filled} texels under the vertices, {result.still_masked} still "
-            f"masked{textures}; add --fill for the finished texture")
 
 
 def _color(text: str) -> tuple[int, int, int]:
