@@ -683,20 +683,23 @@ def test_installed_console_script(tmp_path, seam):
 # -- fanning out with Dask ------------------------------------------------------------------------
 
 
-def test_dask_example_fans_the_job_out_over_a_cluster(tmp_path, seam):
+def test_dask_example_fans_the_job_out_over_a_cluster(tmp_path, seam, capsys):
     distributed = pytest.importorskip("dask.distributed")
     spec = importlib.util.spec_from_file_location("dask_fanout", ROOT / "examples" / "dask_fanout.py")
     example = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(example)
     mesh, texture = seam
     broken = write(tmp_path / "broken.obj", "v 0 0 0\nvt 0 0\nf 1/1 1/1 2/1\n")
-    options = {"texture": str(tmp_path / "tex.png"), "mask": str(tmp_path / "mask.png")}
+    options = ["--texture", str(tmp_path / "tex.png"), "--mask", str(tmp_path / "mask.png")]
+    (tmp_path / "out").mkdir()
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None) as cluster:
-        with distributed.Client(cluster) as client:
-            outcomes = example.fan_out(client, [str(mesh), str(broken)], tmp_path / "out", **options)
-    assert sorted(outcomes) == sorted([str(mesh), str(broken)])
-    assert outcomes[str(mesh)].output == str(tmp_path / "out" / "seam.png")
-    assert "vertex index 2 is out of range" in str(outcomes[str(broken)])
+        code = example.main([str(mesh), str(broken), "-o", str(tmp_path / "out"), "--scheduler",
+                             cluster.scheduler_address, *options])
+    out, err = capsys.readouterr()
+    assert code == 1
+    assert out.startswith(f"{mesh}: stamped ")
+    assert f"vexlume: error: {broken}:3: vertex index 2 is out of range" in err
+    assert err.endswith("vexlume: error: 1 of 2 meshes failed\n")
     want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
     np.testing.assert_array_equal(load_image(tmp_path / "out" / "seam.png"), want)
 
