@@ -130,3 +130,23 @@ def test_the_command_s_refusals_come_before_any_task(tmp_path, monkeypatch, mesh
     with pytest.raises(UserError) as refused:
         inpaint_many(_NoCluster(), meshes, output)
     assert message in str(refused.value)
+
+
+class _Lost:
+    """A future whose task the scheduler gave up after its workers died."""
+
+    def result(self):
+        raise distributed.KilledWorker("inpaint-1", None, 3)
+
+
+class _DyingCluster:
+    def map(self, function, meshes, *columns, **options):
+        return [_Lost() for _ in meshes]
+
+
+def test_a_mesh_whose_workers_died_is_its_error_line(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    textured_obj(tmp_path, "m", "t.png", holed(gradient(seed=2)))
+    (outcome,) = inpaint_many(_DyingCluster(), ["m.obj"], "out.png")
+    assert outcome.messages() == ["vexlume: error: m.obj: the workers running it died (out of memory?); "
+                                  "the scheduler gave it up"]
