@@ -6,7 +6,6 @@ import argparse
 import os
 import sys
 from collections.abc import Callable, Sequence
-from pathlib import Path
 
 # The command does no linear algebra: keep NumPy's BLAS from starting a
 # thread per core at import (tens of milliseconds and a second or more of
