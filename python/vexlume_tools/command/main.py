@@ -1,4 +1,4 @@
-"""Entry point of the `vexlume` command: argument parsing and output naming."""
+"""Entry point of the `vexlume` command: argument parsing and exit codes (the run's outputs and checks are command/plan.py)."""
 
 from __future__ import annotations
 
