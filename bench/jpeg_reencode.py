@@ -30,7 +30,7 @@ from end_to_end import TEXTURE  # noqa: E402
 
 from vexlume_tools.formats.images import decode_image, encode_image  # noqa: E402
 
-CODINGS = {"q75 4:2:0": (75, 2), "q90 4:2:0": (90, 2), "q90 4:4:4": (90, 0), "q95 4:4:4": (95, 0)}
+CODINGS = {"q75 4:2:0": (75, 2), "q90 4:2:0": (90, 2), "q95 4:2:0": (95, 2), "q90 4:4:4": (90, 0), "q95 4:4:4": (95, 0)}
 
 
 def noisy_texture() -> np.ndarray:

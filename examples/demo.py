@@ -501,6 +501,24 @@ def write_renders(
     return save_png(grid(rows), out / "renders.png")
 
 
+def write_mesh_files(mesh: Mesh, texture: np.ndarray, mask: np.ndarray, folder: Path) -> Path:
+    """The torus as a pipeline would hand it to the command: torus.obj, its
+    torus.mtl and torus.png, an RGBA texture whose alpha is 0 where the
+    camera did not see (the command's default mask). Returns the OBJ's path."""
+    folder.mkdir(parents=True, exist_ok=True)
+    rgb = np.clip(np.rint(texture[..., :3] * 255), 0, 255).astype(np.uint8)
+    alpha = np.where(mask != 0, 255, 0).astype(np.uint8)
+    Image.fromarray(np.dstack([rgb, alpha]), "RGBA").save(folder / "torus.png")
+    (folder / "torus.mtl").write_text("newmtl torus\nmap_Kd torus.png\n")
+    lines = ["mtllib torus.mtl", "usemtl torus"]
+    lines += [f"v {x!r} {y!r} {z!r}" for x, y, z in mesh.vtx_pos.tolist()]
+    lines += [f"vt {u!r} {v!r}" for u, v in mesh.vtx_uv.tolist()]
+    lines += [f"f {a + 1}/{d + 1} {b + 1}/{e + 1} {c + 1}/{f + 1}"
+              for (a, b, c), (d, e, f) in zip(mesh.pos_idx.tolist(), mesh.uv_idx.tolist())]
+    (folder / "torus.obj").write_text("\n".join(lines) + "\n")
+    return folder / "torus.obj"
+
+
 def parse_args(argv: list[str] | None) -> argparse.Namespace:
     """The command line; argv None reads sys.argv."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -572,9 +590,12 @@ def main(argv: list[str] | None = None) -> dict[str, Any]:
     files += write_texture_pictures(texture, mask, repairs, args.out)
     files.append(write_renders(mesh, texture, mask, vertex_colors, states, args.out, args.panel))
     where = args.out.resolve()
-    print(f"pictures in {where.relative_to(Path.cwd()) if where.is_relative_to(Path.cwd()) else where}/:")
+    shown = where.relative_to(Path.cwd()) if where.is_relative_to(Path.cwd()) else where
+    print(f"pictures in {shown}/:")
     for path in files:
         print(f"  {path.name} ({path.stat().st_size // 1024} KB)")
+    counts["mesh"] = write_mesh_files(mesh, texture, mask, args.out / "torus")
+    print(f"the torus for the command: {shown}/torus/torus.obj, with torus.mtl and torus.png (alpha 0 where unseen)")
     print(f"done in {time.perf_counter() - start:.1f} s")
     counts["files"] = files
     return counts

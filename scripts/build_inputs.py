@@ -24,7 +24,7 @@ OUTSIDE_BUILD = {"tests", "docs", "examples", "bench", "scripts", ".ci"}
 # Generated, or local state; never an input.
 SKIPPED_DIRS = {".git", "build", "dist", "__pycache__", ".hypothesis", ".mypy_cache", ".pytest_cache"}
 # Only the package's metadata text: a README edit is no reason for a build.
-TOP_LEVEL_TEXT = {"README.md", "LICENSE"}
+TOP_LEVEL_TEXT = {"README.md", "LICENSE", "CHANGELOG.md", "CITATION.cff"}
 NATIVE_SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inc", ".ipp", ".cmake"}
 INSTALLERS = {"scripts/venv.sh", "scripts/build_inputs.py"}
 BUILD_ENVIRONMENT = ("CC", "CXX", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "CMAKE_ARGS", "CMAKE_GENERATOR")

@@ -729,3 +729,88 @@ def test_fill_writes_a_glb_back_with_its_finished_image(tmp_path, capsys):
     # The geometry bytes, ahead of the image, stay.
     start = builder.doc["bufferViews"][builder.doc["images"][0]["bufferView"]]["byteOffset"]
     assert read_glb(result)[1][:start] == read_glb(source)[1][:start]
+
+
+# -- node transforms: where `colors` puts a scene's meshes ------------------------------------------
+
+QUARTER_TURN_Z = [0.0, 0.0, float(np.sin(np.pi / 4)), float(np.cos(np.pi / 4))]
+
+
+def two_node_scene(pixels):
+    """The box twice, as meshes 0 and 1 of one scene: mesh 0 under a parent
+    node that moves it by (5, 0, 0) and scales it by 2, in a child that
+    turns it a quarter around z; mesh 1 in a root node whose matrix moves it
+    by (-3, 0, 0). Unplaced, both would lie at the origin."""
+    builder = box_glb(pixels)
+    primitive = builder.doc["meshes"][0]["primitives"][0]
+    builder.doc["meshes"].append({"name": "second", "primitives": [dict(primitive)]})
+    builder.doc["nodes"] = [
+        {"name": "parent", "translation": [5, 0, 0], "scale": [2, 2, 2], "children": [1]},
+        {"name": "turned", "mesh": 0, "rotation": QUARTER_TURN_Z},
+        {"name": "moved", "mesh": 1, "matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, 0, 0, 1]},
+    ]
+    builder.doc["scenes"] = [{"nodes": [0, 2]}]
+    return builder
+
+
+def _rows(points):
+    return sorted(map(tuple, np.round(np.asarray(points, np.float64), 5).tolist()))
+
+
+def test_colors_writes_the_positions_where_the_scene_places_each_mesh(tmp_path, capsys):
+    rgba, valid = box_texture()
+    builder = two_node_scene(rgba)
+    (tmp_path / "scene.glb").write_bytes(builder.glb())
+    code, err = run(capsys, "colors", tmp_path / "scene.glb", "-o", tmp_path / "placed.ply", "-q")
+    assert (code, err) == (0, "")
+    ply = PlyData.read(tmp_path / "placed.ply")["vertex"]
+    placed = np.stack([ply["x"], ply["y"], ply["z"]], axis=1)
+    x, y, z = CORNERS_OF_BOX.T
+    assert _rows(placed[:8]) == _rows(np.stack([5 - 2 * y, 2 * x, 2 * z], axis=1))  # T S R, by hand
+    assert _rows(placed[8:]) == _rows(CORNERS_OF_BOX + [-3, 0, 0])
+    # The colours and states do not depend on where the meshes are put.
+    builder.doc["nodes"] = [{"mesh": 0}, {"mesh": 1}]
+    builder.doc["scenes"] = [{"nodes": [0, 1]}]
+    (tmp_path / "origin.glb").write_bytes(builder.glb())
+    assert run(capsys, "colors", tmp_path / "origin.glb", "-o", tmp_path / "origin.ply", "-q") == (0, "")
+    origin = PlyData.read(tmp_path / "origin.ply")["vertex"]
+    for name in ("red", "green", "blue", "state"):
+        np.testing.assert_array_equal(origin[name], ply[name])
+    assert _rows(np.stack([origin["x"], origin["y"], origin["z"]], axis=1)[8:]) == _rows(CORNERS_OF_BOX)
+
+
+CORNERS_OF_BOX = np.array([[x, y, z] for x in (-0.5, 0.5) for y in (-0.5, 0.5) for z in (-0.5, 0.5)])
+
+
+@pytest.mark.parametrize("nodes, scenes, note", [
+    ([{"mesh": 0}, {"mesh": 0, "translation": [1, 0, 0]}, {"mesh": 1}], [{"nodes": [0, 1, 2]}],
+     "mesh 'mesh 0' is placed by 2 nodes: the PLY holds it once, where the first places it"),
+    ([{"mesh": 0}], [{"nodes": [0]}], "mesh 'second' is in no node of the scene: the PLY holds it in its own coordinates"),
+])
+def test_meshes_placed_twice_or_not_at_all_get_a_note(tmp_path, capsys, nodes, scenes, note):
+    rgba, _ = box_texture()
+    builder = two_node_scene(rgba)
+    builder.doc["nodes"], builder.doc["scenes"] = nodes, scenes
+    (tmp_path / "scene.glb").write_bytes(builder.glb())
+    code, err = run(capsys, "colors", tmp_path / "scene.glb", "-o", tmp_path / "out.ply")
+    assert code == 0 and f"vexlume: note: {tmp_path / 'scene.glb'}: {note}\n" in err, err
+
+
+@pytest.mark.parametrize("nodes, scenes, message", [
+    ([{"mesh": 0, "children": [1]}, {"mesh": 1, "children": [0]}], [{"nodes": [0]}],
+     "nodes[0] is reached twice in the scene's node hierarchy (a cycle?)"),
+    ([{"mesh": 0, "children": [7]}], [{"nodes": [0]}], "node 7 is not in nodes"),
+    ([{"mesh": 0, "translation": [1, "x", 0]}], [{"nodes": [0]}],
+     "nodes[0].translation is not an array of 3 finite numbers"),
+    ([{"mesh": 0, "rotation": [0, 0, 0, 0]}], [{"nodes": [0]}], "nodes[0].rotation is not a rotation (all zero)"),
+    ([{"mesh": 0, "scale": [1e39, 1, 1]}], [{"nodes": [0]}], "a node transform moves a position beyond single precision"),
+])
+def test_a_broken_node_hierarchy_is_one_error_line(tmp_path, capsys, nodes, scenes, message):
+    rgba, _ = box_texture()
+    builder = two_node_scene(rgba)
+    builder.doc["nodes"], builder.doc["scenes"] = nodes, scenes
+    (tmp_path / "scene.glb").write_bytes(builder.glb())
+    code, err = run(capsys, "colors", tmp_path / "scene.glb", "-o", tmp_path / "out.ply")
+    assert (code, err) == (1, f"vexlume: error: {tmp_path / 'scene.glb'}: {message}\n")
+    # inpaint works in each mesh's own coordinates and does not read the hierarchy
+    assert run(capsys, "inpaint", tmp_path / "scene.glb", "-o", tmp_path / "out.glb", "-q")[0] == 0

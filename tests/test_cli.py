@@ -683,20 +683,23 @@ def test_installed_console_script(tmp_path, seam):
 # -- fanning out with Dask ------------------------------------------------------------------------
 
 
-def test_dask_example_fans_the_job_out_over_a_cluster(tmp_path, seam):
+def test_dask_example_fans_the_job_out_over_a_cluster(tmp_path, seam, capsys):
     distributed = pytest.importorskip("dask.distributed")
     spec = importlib.util.spec_from_file_location("dask_fanout", ROOT / "examples" / "dask_fanout.py")
     example = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(example)
     mesh, texture = seam
     broken = write(tmp_path / "broken.obj", "v 0 0 0\nvt 0 0\nf 1/1 1/1 2/1\n")
-    options = {"texture": str(tmp_path / "tex.png"), "mask": str(tmp_path / "mask.png")}
+    options = ["--texture", str(tmp_path / "tex.png"), "--mask", str(tmp_path / "mask.png")]
+    (tmp_path / "out").mkdir()
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None) as cluster:
-        with distributed.Client(cluster) as client:
-            outcomes = example.fan_out(client, [str(mesh), str(broken)], tmp_path / "out", **options)
-    assert sorted(outcomes) == sorted([str(mesh), str(broken)])
-    assert outcomes[str(mesh)].output == str(tmp_path / "out" / "seam.png")
-    assert "vertex index 2 is out of range" in str(outcomes[str(broken)])
+        code = example.main([str(mesh), str(broken), "-o", str(tmp_path / "out"), "--scheduler",
+                             cluster.scheduler_address, *options])
+    out, err = capsys.readouterr()
+    assert code == 1
+    assert out.startswith(f"{mesh}: stamped ")
+    assert f"vexlume: error: {broken}:3: vertex index 2 is out of range" in err
+    assert err.endswith("vexlume: error: 1 of 2 meshes failed\n")
     want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
     np.testing.assert_array_equal(load_image(tmp_path / "out" / "seam.png"), want)
 
@@ -727,11 +730,20 @@ def test_fill_writes_the_finished_texture_and_its_mask(tmp_path, capsys, seam, m
                    f"{counts.nearest_vertices} vertices coloured from the nearest vertex\n")
     assert counts.interior > 0 and counts.margin > 0
     # The plain command stays the module's result.
-    code, _ = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
-                  "-o", tmp_path / "plain.png")
-    plain, _ = expected_inpaint(texture, LEFT_HALF, arrays)
+    code = main([str(a) for a in ("inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                                  "-o", tmp_path / "plain.png")])
+    plain, plain_mask = expected_inpaint(texture, LEFT_HALF, arrays)
     np.testing.assert_array_equal(load_image(tmp_path / "plain.png"), plain)
-    assert capsys.readouterr().out == ""
+    # ... and says so, with the way to the finished one: a few stamped texels
+    # in a large hole look like nothing was done.
+    stamped = int(np.count_nonzero((plain_mask != 0) & ~LEFT_HALF))
+    assert 0 < stamped < counts.interior
+    assert (code, capsys.readouterr().out) == (0, f"{mesh}: stamped {stamped} texels under the vertices, "
+                                       f"{np.count_nonzero(plain_mask == 0)} still masked; "
+                                       "add --fill for the finished texture\n")
+    code = main([str(a) for a in ("inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                                  "-o", tmp_path / "plain.png", "-q")])
+    assert (code, capsys.readouterr().out) == (0, "")
 
 
 def test_fill_margin_and_quiet(tmp_path, capsys, seam):
@@ -748,12 +760,35 @@ def test_fill_margin_and_quiet(tmp_path, capsys, seam):
 
 @pytest.mark.parametrize("argv, message", [
     (("--margin", "3"), "--margin applies to the finished texture: add --fill"),
-    (("--fill", "--margin", "-1"), "the margin must be at least 0 texels, got -1"),
 ])
 def test_fill_option_mistakes(tmp_path, capsys, seam, argv, message):
     mesh, _ = seam
     code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png", *argv)
     assert (code, err) == (1, f"vexlume: error: {message}\n")
+
+
+@pytest.mark.parametrize("argv, message", [
+    (("--fill", "--margin", "-1"), "argument --margin: must be at least 0, got -1"),
+    (("-j", "0"), "argument -j/--jobs: must be at least 1, got 0"),
+    (("--jobs", "-3"), "argument -j/--jobs: must be at least 1, got -3"),
+    (("--max-pixels", "0"), "argument --max-pixels: must be at least 1, got 0"),
+    (("-j", "two"), "argument -j/--jobs: 'two' is not an integer"),
+    (("--method", "fast"), "argument --method: invalid choice: 'fast'"),
+])
+def test_bad_option_values_are_usage_errors(tmp_path, capsys, seam, argv, message):
+    """Exit 2 and argparse's usage line for every value an option cannot take,
+    before any file is looked at."""
+    mesh, _ = seam
+    code, err = run(capsys, "inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png", *argv)
+    assert code == 2 and err.startswith("usage: vexlume inpaint") and f"vexlume inpaint: error: {message}" in err, err
+    assert not (tmp_path / "out.png").exists()
+
+
+def test_version_goes_to_stdout(capsys):
+    from importlib.metadata import version
+
+    assert main(["--version"]) == 0
+    assert capsys.readouterr() == (f"vexlume {version('vexlume')}\n", "")
 
 
 def test_fill_of_a_16_bit_texture_with_alpha_round_trips(tmp_path, capsys, seam):

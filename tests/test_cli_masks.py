@@ -181,6 +181,120 @@ def test_hole_colour_on_a_16_bit_texture(tmp_path, capsys):
     np.testing.assert_array_equal(written, want)
 
 
+# -- hole colours in lossy textures ------------------------------------------------------------
+
+MAGENTA = np.array([255, 0, 255])
+
+
+def painted_texture(size=128):
+    """A texture of ramps and noise with magenta holes painted into it (discs
+    of several sizes and a thin stroke), as a baker marks what it did not
+    see; and where they are."""
+    rows, cols = np.mgrid[0:size, 0:size] / (size - 1)
+    rgb = np.stack([0.5 + 0.4 * np.sin(7 * rows + 3 * cols), 0.3 + 0.5 * rows * cols, 0.5 + 0.4 * np.cos(11 * cols)], -1)
+    rgb += np.random.default_rng(0).normal(0, 0.03, rgb.shape)
+    pixels = np.clip(np.rint(rgb * 255), 0, 255).astype(np.uint8)
+    holes = np.zeros((size, size), bool)
+    for y, x, radius in ((30, 30, 10), (75, 40, 5), (100, 100, 15), (40, 95, 2), (60, 65, 7)):
+        holes |= np.hypot(*np.ogrid[-y : size - y, -x : size - x]) <= radius
+    holes[15:17, 50:110] = True
+    pixels[holes] = MAGENTA
+    return pixels, holes
+
+
+def grid_obj(cells):
+    """A flat grid over the whole texture, cells x cells quads in two triangles each."""
+    ticks = [i / cells for i in range(cells + 1)]
+    points = [(u, v) for v in ticks for u in ticks]
+    faces = []
+    for row in range(cells):
+        for col in range(cells):
+            a = row * (cells + 1) + col + 1
+            faces += [[(a, a), (a + 1, a + 1), (a + cells + 2, a + cells + 2)],
+                      [(a, a), (a + cells + 2, a + cells + 2), (a + cells + 1, a + cells + 1)]]
+    lines = [f"v {u} {v} 0" for u, v in points] + [f"vt {u} {v}" for u, v in points]
+    lines += ["f " + " ".join(f"{p}/{t}" for p, t in face) for face in faces]
+    return "\n".join(lines) + "\n"
+
+
+def near_magenta(pixels, levels=64):
+    return np.abs(pixels[..., :3].astype(int) - MAGENTA).max(axis=2) <= levels
+
+
+@pytest.mark.parametrize("quality", [90, 95])
+def test_painted_holes_in_a_jpeg_texture_are_found_and_leave_no_rim(tmp_path, capsys, quality):
+    """A JPEG at the usual 4:2:0 keeps the hole colour exactly in a few
+    percent of a painted hole only, and rings around its border; the default
+    tolerance for JPEG and the grown rim mask them, so that the finished
+    texture keeps at most 5% of the painted texels (and nothing around them)
+    near the hole colour."""
+    pixels, holes = painted_texture()
+    stream = io.BytesIO()
+    Image.fromarray(pixels).save(stream, format="JPEG", quality=quality, subsampling=2)
+    (tmp_path / "t.jpg").write_bytes(stream.getvalue())
+    decoded = np.asarray(Image.open(tmp_path / "t.jpg"))
+    assert np.all(decoded[holes] == MAGENTA, axis=1).mean() < 0.2  # what an exact match finds
+    mesh = write(tmp_path / "grid.obj", grid_obj(8))
+    common = ["inpaint", mesh, "--texture", tmp_path / "t.jpg", "--hole-color", "255,0,255", "--fill"]
+    code, err = run(capsys, *common, "-o", tmp_path / "out.png")
+    assert code == 0 and err == (f"vexlume: note: {mesh}: t.jpg: a JPEG texture: the --hole-color is matched within 56 "
+                                 "levels, and the ringing around it too (--hole-tolerance 0: exactly)\n"), err
+    finished = load_image(tmp_path / "out.png")
+    assert near_magenta(finished)[holes].mean() <= 0.05
+    ring = np.zeros_like(holes)
+    for dy in range(-2, 3):
+        for dx in range(-2, 3):
+            ring |= np.roll(holes, (dy, dx), axis=(0, 1))
+    assert near_magenta(finished)[ring & ~holes].mean() <= 0.01  # 4% in the JPEG, none in the texture painted
+    # Matched exactly, most of each hole stays magenta: the fault this guards.
+    code, _ = run(capsys, *common, "--hole-tolerance", "0", "-o", tmp_path / "exact.png")
+    assert code == 0 and near_magenta(load_image(tmp_path / "exact.png"))[holes].mean() > 0.5
+
+
+TOLERANCE_CASES = {
+    # pixels (1 x N texels), tolerance, valid texels
+    "within the tolerance in every channel": ([[[250, 5, 250], [0, 0, 0], [255, 0, 230], [247, 8, 255]]], 8,
+                                              [False, True, True, False]),
+    "the rim: next to a hole, within 3 times": ([[[255, 0, 255], [235, 20, 240], [200, 0, 255]]], 8,
+                                                [False, False, True]),
+    "the rim grows 2 texels at most": ([[[255, 0, 255]] + [[240, 10, 240]] * 3], 8, [False, False, False, True]),
+    "near the rim colour but not next to a hole": ([[[235, 20, 240], [0, 0, 0]]], 8, [True, True]),
+    "16 bits: the levels scale by 257": (np.array([[[65535, 0, 65535], [65535 - 8 * 257, 0, 65535],
+                                                    [65535 - 8 * 257 - 1, 0, 65535 - 26 * 257]]], np.uint16), 8,
+                                         [False, False, True]),
+}
+
+
+@pytest.mark.parametrize("pixels, tolerance, valid", TOLERANCE_CASES.values(), ids=TOLERANCE_CASES.keys())
+def test_hole_colour_within_a_tolerance_and_its_rim(pixels, tolerance, valid):
+    pixels = np.asarray(pixels, np.uint8) if not isinstance(pixels, np.ndarray) else pixels
+    prepared = module_input(raster(pixels), None, "t.jpg", None, (255, 0, 255), hole_tolerance=tolerance)
+    assert (prepared.mask[0] != 0).tolist() == valid
+
+
+def test_a_png_texture_matches_the_hole_colour_exactly(tmp_path, capsys):
+    """Lossless textures take no tolerance (and no rim): a texel one level
+    off is texture, the painted texels alone are holes."""
+    pixels, holes = painted_texture(32)
+    pixels[0, 0] = (254, 0, 255)
+    save_image(tmp_path / "t.png", pixels)
+    from vexlume_tools.formats.images import read_image
+
+    prepared = module_input(read_image(tmp_path / "t.png"), None, "t.png", None, (255, 0, 255))
+    assert prepared.hole_tolerance == 0
+    np.testing.assert_array_equal(prepared.mask != 0, ~holes)
+
+
+@pytest.mark.parametrize("argv, code, message", [
+    (["--hole-tolerance", "8"], 1, "vexlume: error: --hole-tolerance applies to --hole-color: add it"),
+    (["--hole-color", "0,0,0", "--hole-tolerance", "256"], 2, "argument --hole-tolerance: must be at most 255, got 256"),
+    (["--hole-color", "0,0,0", "--hole-tolerance", "-1"], 2, "argument --hole-tolerance: must be at least 0, got -1"),
+])
+def test_hole_tolerance_mistakes(tmp_path, capsys, argv, code, message):
+    exit_code, err = run(capsys, "inpaint", tmp_path / "m.obj", *argv, "-o", tmp_path / "o.png")
+    assert exit_code == code and message in err, err
+
+
 @pytest.mark.parametrize("text", ["0,0", "0,0,256", "a,b,c", "-1,0,0"])
 def test_a_hole_colour_that_is_not_r_g_b_is_a_usage_error(tmp_path, capsys, text):
     assert run(capsys, "inpaint", tmp_path / "m.obj", "--hole-color", text, "-o", tmp_path / "o.png")[0] == 2

@@ -212,6 +212,49 @@ def test_an_output_folder_that_cannot_take_the_output_is_refused_before_any_work
     one_error(code, err, f"cannot write into {folder}: ")
 
 
+def _two_textures(folder):
+    write(folder / "two.mtl", "newmtl a\nmap_Kd a.png\nnewmtl b\nmap_Kd b.png\n")
+    save_image(folder / "a.png", holed(gradient(seed=1)))
+    save_image(folder / "b.png", holed(gradient(seed=2)))
+    return write(folder / "two.obj", "mtllib two.mtl\nusemtl a\n" + SEAM_OBJ.replace("f 2/4", "usemtl b\nf 2/4"))
+
+
+@pytest.mark.parametrize("meshes, output, folder, missing", [
+    ("one texture", "missing/x.png", "missing", ""),
+    ("two textures", "missing/a/", "missing", ""),
+    ("two textures", "missing/a/b/", "missing/a", "missing"),
+    ("glTF", "missing/fixed.gltf", "missing", ""),
+    ("several meshes", "missing/deep/", "missing/deep", "missing"),
+])
+def test_a_missing_output_folder_is_named_and_nothing_is_created(tmp_path, capsys, monkeypatch, meshes, output,
+                                                                 folder, missing):
+    """The command makes one folder at most (-o of several meshes or of a
+    mesh's several textures), never a missing parent: one error line, before
+    any work, that names the folder to create."""
+    from vexlume_tools import jobs
+
+    paths = {"one texture": [textured_obj(tmp_path, "m", "t.png", holed(gradient(seed=1)))],
+             "two textures": [_two_textures(tmp_path)],
+             "glTF": [box_gltf(tmp_path / "g", "box", holed(gradient(seed=3)))],
+             "several meshes": [textured_obj(tmp_path, "m", "t.png", holed(gradient(seed=1))), _two_textures(tmp_path)]}
+    monkeypatch.setattr(jobs, "load_mesh", _no_work)
+    code, err = run(capsys, "inpaint", *paths[meshes], "-o", f"{tmp_path}/{output}")
+    named = f" {tmp_path}/{missing}" if missing else ""
+    one_error(code, err, f"cannot write into {tmp_path}/{folder}: the directory{named} does not exist")
+    assert not (tmp_path / "missing").exists()
+
+
+@pytest.mark.parametrize("several_meshes", [False, True])
+def test_the_one_folder_the_command_makes(tmp_path, capsys, several_meshes):
+    meshes = [_two_textures(tmp_path)]
+    if several_meshes:
+        meshes.append(textured_obj(tmp_path, "m", "t.png", holed(gradient(seed=1))))
+    code, err = run(capsys, "inpaint", *meshes, "-o", f"{tmp_path}/out/", "-q")
+    assert (code, err) == (0, "")
+    made = tmp_path / "out" / "two" if several_meshes else tmp_path / "out"
+    assert sorted(p.name for p in made.iterdir()) == ["a.png", "b.png"]
+
+
 # -- JPEG output -----------------------------------------------------------------------------------
 
 

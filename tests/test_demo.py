@@ -4,6 +4,7 @@ import contextlib
 import importlib.util
 import io
 import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -136,3 +137,16 @@ def test_the_default_output_is_inside_the_ignored_build_folder(demo):
     root = DEMO.parent.parent
     assert demo.DEFAULT_OUT.is_relative_to(root / "build")
     assert "build/" in (root / ".gitignore").read_text().split()
+
+
+def test_writes_the_torus_for_the_command(run):
+    """The README's quick start runs the command on the demo's torus: the
+    finished texture leaves no texel of its islands masked."""
+    counts, text, out = run
+    assert counts["mesh"] == out / "torus" / "torus.obj" and "torus/torus.obj" in text
+    done = subprocess.run([sys.executable, "-m", "vexlume_tools.command.main", "inpaint", str(counts["mesh"]), "--fill",
+                           "-o", str(out / "torus" / "finished.png")], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert " 0 inside the islands still masked" in done.stdout
+    with Image.open(out / "torus" / "finished.png") as finished:
+        assert finished.size == (64, 64)

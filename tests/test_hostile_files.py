@@ -306,8 +306,8 @@ def test_max_pixels_option(tmp_path, capsys, triangle):
         f"vexlume: error: {texture}: 8 x 8 pixels is more than the limit of 63 pixels; raise it with --max-pixels\n"
     )
     assert main([*common, "--max-pixels", "64"]) == 0
-    assert main([*common, "--max-pixels", "0"]) == 1
-    assert capsys.readouterr().err == "vexlume: error: --max-pixels must be at least 1\n"
+    assert main([*common, "--max-pixels", "0"]) == 2  # a usage error, as other bad option values
+    assert capsys.readouterr().err.endswith("error: argument --max-pixels: must be at least 1, got 0\n")
     assert main(["colors", "--help"]) == 0
     assert f"default: {DEFAULT_MAX_PIXELS}" in capsys.readouterr().out
 

@@ -526,3 +526,87 @@ def test_a_few_degenerate_faces_are_named():
 def test_read_ply_names_a_missing_file(tmp_path):
     with pytest.raises(UserError, match="nothing.ply: no such file"):
         read_ply(tmp_path / "nothing.ply")
+
+
+# -- one UV per vertex: the seam's copies are welded ---------------------------------------------
+#
+# A 4 x 4 grid of quads in 3-D, cut into two UV islands along its middle
+# column of vertices (x = 2): columns 0-2 in the texture's left half, 2-4 in
+# its right half, each side of its own colour, so that the seam's vertices
+# are split. As a scanner writes it with s/t on the vertices, the 5 vertices
+# on the cut are repeated, once for each island.
+
+
+def _seam_grid():
+    positions, corner_uvs, faces, vertex_of = [], [], [], {}
+    for y in range(5):
+        for x in range(5):
+            vertex_of[x, y] = len(positions)
+            positions.append((float(x), float(y), 0.1 * x * y))
+
+    def uv(x, y, right):
+        return ((0.53 + 0.45 * (x - 2) / 2) if right else (0.02 + 0.45 * x / 2), 0.05 + 0.9 * y / 4)
+
+    for y in range(4):
+        for x in range(4):
+            right = x >= 2
+            quad = [(x, y), (x + 1, y), (x + 1, y + 1), (x, y + 1)]
+            for corners in ([quad[0], quad[1], quad[2]], [quad[0], quad[2], quad[3]]):
+                faces.append([vertex_of[c] for c in corners])
+                corner_uvs.append([uv(*c, right) for c in corners])
+    return positions, faces, corner_uvs
+
+
+def _split_copies(positions, faces, corner_uvs):
+    """The same mesh with one UV per vertex: a vertex copied for each UV it has,
+    the copies after the original vertices, as scanners write them."""
+    out_positions, out_uvs, first_uv = list(positions), [None] * len(positions), {}
+    out_faces = []
+    for face, uvs in zip(faces, corner_uvs):
+        row = []
+        for vertex, uv in zip(face, uvs):
+            if out_uvs[vertex] is None:
+                out_uvs[vertex] = uv
+            if out_uvs[vertex] == uv:
+                row.append(vertex)
+                continue
+            if (vertex, uv) not in first_uv:
+                first_uv[vertex, uv] = len(out_positions)
+                out_positions.append(positions[vertex])
+                out_uvs.append(uv)
+            row.append(first_uv[vertex, uv])
+        out_faces.append(row)
+    return out_positions, out_faces, out_uvs
+
+
+def test_vertex_uvs_with_copies_at_the_seam_give_what_corner_uvs_give(tmp_path, capsys, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    rng = np.random.default_rng(4)
+    pixels = np.zeros((32, 32, 3), np.uint8)
+    pixels[:, :16] = (200, 60, 40)
+    pixels[:, 16:] = (30, 80, 210)
+    pixels = np.clip(pixels + rng.integers(-6, 7, pixels.shape), 0, 255).astype(np.uint8)
+    Image.fromarray(pixels).save(tmp_path / "tex.png")
+    mask = np.full((32, 32), 255, np.uint8)
+    mask[8:24, 4:12] = mask[8:24, 20:28] = 0  # a hole in each island, away from the seam
+    Image.fromarray(mask).save(tmp_path / "mask.png")
+    positions, faces, corner_uvs = _seam_grid()
+    copied, copied_faces, vertex_uvs = _split_copies(positions, faces, corner_uvs)
+    assert len(copied) == len(positions) + 5
+    (tmp_path / "corners.ply").write_bytes(ply_bytes(positions, faces, corner_uvs=corner_uvs))
+    (tmp_path / "vertices.ply").write_bytes(ply_bytes(copied, copied_faces, vertex_uvs=vertex_uvs))
+    summaries, outputs = {}, {}
+    for name in ("corners", "vertices"):
+        code = main(["inpaint", f"{name}.ply", "--mask", "mask.png", "--fill", "-o", f"{name}.png"])
+        out, err = capsys.readouterr()
+        assert code == 0, err
+        summaries[name] = out.replace(f"{name}.ply", "MESH")
+        outputs[name] = (tmp_path / f"{name}.png").read_bytes()
+        assert main(["colors", f"{name}.ply", "--mask", "mask.png", "-o", f"{name}_colors.ply", "-q"]) == 0
+    assert "; 5 seam vertices split" in summaries["corners"]
+    assert summaries["vertices"] == summaries["corners"]
+    assert outputs["vertices"] == outputs["corners"]
+    assert (tmp_path / "vertices_colors.ply").read_bytes() == (tmp_path / "corners_colors.ply").read_bytes()
+    assert main(["colors", "vertices.ply", "--mask", "mask.png", "-o", "again.ply"]) == 0
+    assert capsys.readouterr().err == ("vexlume: note: vertices.ply: welded 30 vertices into 25 (bit-identical "
+                                       "positions of vertices with one UV each)\n")

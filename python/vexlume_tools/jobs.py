@@ -54,6 +54,7 @@ class InpaintResult:
     warnings: tuple[str, ...] = ()
     notes: tuple[str, ...] = ()
     fill: FillCounts | None = None  # what the finished textures' fill did (fill=True), summed over the textures
+    still_masked: int = 0  # masked texels left in the written textures (all of them on untouched ones)
 
 
 @dataclass(frozen=True)
@@ -119,6 +120,7 @@ def inpaint_file(
     threads: int | None = None,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     hole_color: Color | None = None,
+    hole_tolerance: int | None = None,
 ) -> InpaintResult:
     """Repairs the textures of the OBJ, PLY or glTF `mesh`, one call per
     texture with the faces that use it, and writes them to `output` (and the
@@ -130,7 +132,8 @@ def inpaint_file(
     directory (an image file name loses its extension) in which each
     texture keeps its file name. A .glb / .gltf output writes the glTF mesh
     back with its repaired images. See vexlume_tools.masks for the mask
-    rules and `hole_color`; `mask` may be a directory of <texture stem>_mask.png
+    rules, `hole_color` and `hole_tolerance` (levels, None: by the texture's
+    format); `mask` may be a directory of <texture stem>_mask.png
     files. A texture in which no texel is filled is written as a copy of
     its file (a glTF image stays as it is). No input file is overwritten.
 
@@ -146,7 +149,7 @@ def inpaint_file(
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
     if margin < 0:
         raise UserError(f"the margin must be at least 0 texels, got {margin}")
-    _check_hole_color(hole_color)
+    _check_hole_color(hole_color, hole_tolerance)
     write_back = Path(output).suffix.lower() in GLTF_SUFFIXES
     if write_back:
         _check_write_back(mesh, output, texture)
@@ -164,13 +167,13 @@ def inpaint_file(
     if len(used) > 1:
         _make_folders([*outputs, *mask_outputs])
     repaired: dict[int, Raster] = {}
-    newly_valid = 0
+    newly_valid = still_masked = 0
     counts: FillCounts | None = None
     notes = [*placing]
     for t, out, mask_file, mask_out in zip(used, outputs, masks, mask_outputs):
         image = loaded.textures[t]
-        prepared = _prepare(loaded, t, mask_file, hole_color, max_pixels)
-        notes += _alpha_notes(mesh, loaded, t, prepared)
+        prepared = _prepare(loaded, t, mask_file, hole_color, hole_tolerance, max_pixels)
+        notes += _alpha_notes(mesh, loaded, t, prepared) + _tolerance_notes(mesh, loaded, t, prepared, hole_tolerance)
         new_mask, result = prepared.mask, None
         if prepared.mask.all():
             warnings += (_nothing_masked(mesh, loaded, t, prepared, mask_file, hole_color),)
@@ -192,6 +195,7 @@ def inpaint_file(
             del arrays
             filled_here = int(np.count_nonzero((new_mask != 0) & (prepared.mask == 0)))
             newly_valid += filled_here
+            still_masked += int(np.count_nonzero(new_mask == 0))
             result = module_output(prepared, new_texture, new_mask) if filled_here else None  # None: left as it is
             del new_texture
         if result is not None and write_back:
@@ -210,7 +214,7 @@ def inpaint_file(
         counts = FillCounts(*(0 for _ in dataclasses.fields(FillCounts)))
     return InpaintResult(
         os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx), newly_valid, len(used),
-        warnings, (*notes, *_notes(mesh, loaded, used)), counts,
+        warnings, (*notes, *_notes(mesh, loaded, used)), counts, still_masked,
     )
 
 
@@ -223,6 +227,7 @@ def colors_file(
     uv_wrap: str | None = None,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     hole_color: Color | None = None,
+    hole_tolerance: int | None = None,
 ) -> ColorsResult:
     """Colours the vertices of the OBJ, PLY or glTF `mesh` from its textures
     and writes them, with their states and the mesh's triangles, to the PLY
@@ -230,14 +235,14 @@ def colors_file(
     texture of the faces around it: one that samples it beats one that only
     smooths it, and between two of the same kind, the texture of the later
     face wins. Vertices that no texture reaches have state 0. Images of more
-    than `max_pixels` pixels are refused. `mask` and `hole_color` as for
-    inpaint_file."""
+    than `max_pixels` pixels are refused. `mask`, `hole_color` and
+    `hole_tolerance` as for inpaint_file."""
     mesh_format(mesh)
     if Path(output).suffix.lower() != ".ply":
         raise UserError(f"{os.fspath(output)}: colors writes a PLY file: name the output *.ply, or give a directory")
     if uv_wrap is not None:
         _check_choice("UV wrap", uv_wrap, UV_WRAPS)
-    _check_hole_color(hole_color)
+    _check_hole_color(hole_color, hole_tolerance)
     loaded = load_mesh(mesh, texture, uv_wrap, max_pixels)
     used, warnings = _used_textures(mesh, loaded)
     masks = _mask_files(mesh, mask, [loaded.textures[t].name for t in used])
@@ -245,11 +250,17 @@ def colors_file(
     face_sets = [loaded.face_texture == t for t in used]
     per_texture, notes = [], []
     for t, faces, mask_file in zip(used, face_sets, masks):
-        prepared = _prepare(loaded, t, mask_file, hole_color, max_pixels)
-        notes += _alpha_notes(mesh, loaded, t, prepared)
+        prepared = _prepare(loaded, t, mask_file, hole_color, hole_tolerance, max_pixels)
+        notes += _alpha_notes(mesh, loaded, t, prepared) + _tolerance_notes(mesh, loaded, t, prepared, hole_tolerance)
         per_texture.append(_call(mesh, color_vertices, *_module_arrays(loaded, faces, prepared), loaded.wraps[t]))
     colors, states = _combine_colors(per_texture, face_sets, loaded.pos_idx)
-    write_ply(output, loaded.positions, colors, states, loaded.pos_idx)
+    positions = loaded.positions
+    if loaded.asset is not None and loaded.position_mesh is not None:  # glTF: where its scene's nodes put each mesh
+        from vexlume_tools.formats.gltf.nodes import placed_positions
+
+        positions, placing = placed_positions(loaded.asset, positions, loaded.position_mesh)
+        notes += placing
+    write_ply(output, positions, colors, states, loaded.pos_idx)
     counts = np.bincount(states, minlength=3)
     return ColorsResult(
         os.fspath(mesh), os.fspath(output), len(loaded.positions), len(loaded.pos_idx),
@@ -379,13 +390,24 @@ def _mask_files(mesh: PathArg, mask: PathArg | None, names: list[str]) -> list[P
 
 
 def _prepare(
-    loaded: TexturedMesh, t: int, mask_file: Path | None, hole_color: Color | None, max_pixels: int
+    loaded: TexturedMesh, t: int, mask_file: Path | None, hole_color: Color | None, hole_tolerance: int | None,
+    max_pixels: int,
 ) -> ModuleInput:
     image = loaded.textures[t]
     mask_image = None if mask_file is None else read_image(mask_file, max_pixels=max_pixels)
     alpha_is_mask = loaded.alpha_mode(t) == "OPAQUE"
     return module_input(image.read(max_pixels), mask_image, shown(image.name), None if mask_file is None else
-                        os.fspath(mask_file), hole_color, alpha_is_mask)
+                        os.fspath(mask_file), hole_color, alpha_is_mask, hole_tolerance)
+
+
+def _tolerance_notes(
+    mesh: PathArg, loaded: TexturedMesh, t: int, prepared: ModuleInput, given: int | None
+) -> list[str]:
+    """The note that a lossy texture's hole colour was matched within the default tolerance."""
+    if given is not None or prepared.hole_tolerance == 0:
+        return []
+    return [f"{os.fspath(mesh)}: {shown(loaded.textures[t].name)}: a JPEG texture: the --hole-color is matched "
+            f"within {prepared.hole_tolerance} levels, and the ringing around it too (--hole-tolerance 0: exactly)"]
 
 
 def _alpha_notes(mesh: PathArg, loaded: TexturedMesh, t: int, prepared: ModuleInput) -> list[str]:
@@ -439,9 +461,12 @@ def _file_format(data: bytes, name: str) -> str | None:
         return None
 
 
-def _check_hole_color(color: Color | None) -> None:
+def _check_hole_color(color: Color | None, tolerance: int | None = None) -> None:
     if color is not None and (len(color) != 3 or not all(isinstance(c, int) and 0 <= c <= 255 for c in color)):
         raise UserError(f"the hole colour must be three integers in 0..255, got {shown(color, 40)}")
+    if tolerance is not None and (not isinstance(tolerance, int) or isinstance(tolerance, bool)
+                                  or not 0 <= tolerance <= 255):
+        raise UserError(f"the hole colour's tolerance must be an integer in 0..255, got {shown(tolerance, 40)}")
 
 
 def _call(mesh: PathArg, function: Callable[..., _Result], *arguments: object, **options: object) -> _Result:

@@ -1,4 +1,4 @@
-"""Entry point of the `vexlume` command: argument parsing and output naming."""
+"""Entry point of the `vexlume` command: argument parsing and exit codes (the run's outputs and checks are command/plan.py)."""
 
 from __future__ import annotations
 
@@ -6,8 +6,6 @@ import argparse
 import os
 import sys
 from collections.abc import Callable, Sequence
-from pathlib import Path
-from typing import TYPE_CHECKING
 
 # The command does no linear algebra: keep NumPy's BLAS from starting a
 # thread per core at import (tens of milliseconds and a second or more of
@@ -16,9 +14,6 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 from vexlume_tools.command.deps import install_hint, missing_packages
 from vexlume_tools.errors import Terminated, UserError, escaped
-
-if TYPE_CHECKING:
-    from vexlume_tools.jobs import InpaintResult
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED, EXIT_TERMINATED = 0, 1, 2, 130, 143
 
@@ -52,107 +47,33 @@ def _run(args: argparse.Namespace) -> int:
     from vexlume_tools import jobs
     from vexlume_tools.bands import usable_cores
     from vexlume_tools.command.parallel import Job, run_jobs
-    from vexlume_tools.formats.textured_mesh import mesh_format
+    from vexlume_tools.command.plan import fill_summary, plan_run, stamp_summary
 
     inpaint = args.command == "inpaint"
     meshes: list[str] = args.meshes
     many = len(meshes) > 1
-    for mesh in meshes:
-        mesh_format(mesh)  # a file of a kind not read stops the command before any work
-    if args.jobs is not None and args.jobs < 1:
-        raise UserError("--jobs must be at least 1")
-    image_suffix = _given_texture_suffix if args.texture is not None else _image_suffix
-    outputs = _outputs(meshes, args.output, image_suffix if inpaint else _ply_suffix, "-o")
-    if args.max_pixels is not None and args.max_pixels < 1:
-        raise UserError("--max-pixels must be at least 1")
-    common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap, "hole_color": args.hole_color}
+    if args.hole_tolerance is not None and args.hole_color is None:
+        raise UserError("--hole-tolerance applies to --hole-color: add it")
+    planned = plan_run(inpaint, meshes, args.output, getattr(args, "mask_out", None), args.texture, args.mask)
+    common = {"texture": args.texture, "mask": args.mask, "uv_wrap": args.uv_wrap, "hole_color": args.hole_color,
+              "hole_tolerance": args.hole_tolerance}
     if args.max_pixels is not None:
         common["max_pixels"] = args.max_pixels
     workers = args.jobs if args.jobs is not None else usable_cores()
     summary = None
     if inpaint:
-        masks = _outputs(meshes, args.mask_out, _mask_suffix, "--mask-out") if args.mask_out else [None] * len(meshes)
         # Meshes filled at once share the cores.
         threads = max(1, usable_cores() // max(1, min(workers, len(meshes))))
         options = {**common, "method": args.method, **_fill_options(args, threads)}
-        work = [
-            Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask})
-            for mesh, output, mask in zip(meshes, outputs, masks)
-        ]
-        summary = None if args.quiet or not args.fill else _fill_summary
+        work = [Job(jobs.inpaint_file, mesh, output, {**options, "mask_output": mask}) for mesh, output, mask in planned]
+        summary = None if args.quiet else fill_summary if args.fill else stamp_summary
     else:
-        work = [Job(jobs.colors_file, mesh, output, common) for mesh, output in zip(meshes, outputs)]
-    _refuse_unwritable([*outputs, *(job.options.get("mask_output") for job in work)])
-    from vexlume_tools.command.plan import plan_mesh, refuse_clashes, refuse_same_output
-
-    for job in work:
-        refuse_same_output(job.output, job.options.get("mask_output"))
-    if many:
-        refuse_clashes([plan_mesh(job.mesh, job.output, job.options.get("mask_output"), args.texture, args.mask)
-                        for job in work])
+        work = [Job(jobs.colors_file, mesh, output, common) for mesh, output, _ in planned]
     progress = many and not args.quiet and sys.stderr.isatty()
     failures = run_jobs(work, workers, progress, name_meshes=many, notes=not args.quiet, summary=summary)
     if failures and many:
         print(f"vexlume: error: {failures} of {len(meshes)} meshes failed", file=sys.stderr)
     return EXIT_FAILED if failures else EXIT_OK
-
-
-def _image_suffix(mesh: str) -> tuple[str, bool]:
-    """What `inpaint` writes for a mesh in a directory: a glTF mesh is written
-    back as one; an OBJ or PLY mesh's textures are named by the job."""
-    from vexlume_tools.formats.textured_mesh import is_gltf
-
-    return (Path(mesh).suffix.lower(), False) if is_gltf(mesh) else (".png", True)
-
-
-def _given_texture_suffix(mesh: str) -> tuple[str, bool]:
-    """With --texture every mesh, glTF too, writes the one image the job names."""
-    return ".png", True
-
-
-def _mask_suffix(mesh: str) -> tuple[str, bool]:
-    return "_mask.png", True
-
-
-def _ply_suffix(mesh: str) -> tuple[str, bool]:
-    return ".ply", False
-
-
-def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, bool]], option: str) -> list[str]:
-    """Output paths: `target` itself for one mesh, unless it is a directory
-    the mesh's job does not name files in; for several meshes (or such a
-    directory) target/<mesh name><suffix>. suffix(mesh) is (suffix, whether
-    the job names its files in a directory itself)."""
-    folder = Path(target)
-    if len(meshes) == 1 and (not folder.is_dir() or suffix(meshes[0])[1]):
-        return [target]
-    if folder.exists() and not folder.is_dir():
-        raise UserError(f"{option} {target}: must be a directory when several meshes are given")
-    named: dict[str, str] = {}
-    for mesh in meshes:
-        output = str(folder / (Path(mesh).stem + suffix(mesh)[0]))
-        if output in named:
-            raise UserError(f"{mesh} and {named[output]} would both write {output}; give their files different names")
-        named[output] = mesh
-    try:
-        folder.mkdir(parents=True, exist_ok=True)
-    except OSError as error:
-        raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
-    return list(named)
-
-
-def _refuse_unwritable(outputs: list[str | None]) -> None:
-    """Raises UserError, before any work, for an output whose folder is
-    missing or cannot be written in (a mesh's several textures go into a
-    folder that its job creates: its parent must be writable then)."""
-    paths = [Path(output) for output in outputs if output is not None]
-    for folder in dict.fromkeys(path if path.is_dir() else path.parent for path in paths):
-        shown = folder if str(folder) else Path(".")
-        if not folder.is_dir():
-            what = "is not a directory" if folder.exists() else "does not exist"
-            raise UserError(f"cannot write into {shown}: the directory {what}")
-        if not os.access(folder, os.W_OK | os.X_OK):
-            raise UserError(f"cannot write into {shown}: permission denied")
 
 
 def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:
@@ -165,23 +86,36 @@ def _fill_options(args: argparse.Namespace, threads: int) -> dict[str, object]:
     return options if args.margin is None else {**options, "margin": args.margin}
 
 
-def _fill_summary(result: InpaintResult) -> str:
-    counts = result.fill
-    assert counts is not None
-    textures = f" ({result.textures} textures)" if result.textures > 1 else ""
-    return (f"{result.mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
-            f"{counts.unfilled} inside the islands still masked; {counts.split_vertices} seam vertices split, "
-            f"{counts.nearest_vertices} vertices coloured from the nearest vertex{textures}"
-            + (f"; depth blend left out on {counts.depth_blend_skipped} texture(s), its smoothing would cost far "
-               "more than the mesh's size" if counts.depth_blend_skipped else ""))
-
-
 def _color(text: str) -> tuple[int, int, int]:
     """R,G,B of three integers in 0..255, for --hole-color."""
     parts = text.split(",")
     if len(parts) != 3 or not all(part.strip().isdigit() and int(part) <= 255 for part in parts):
         raise argparse.ArgumentTypeError(f"{text!r} is not R,G,B of three integers in 0..255")
     return int(parts[0]), int(parts[1]), int(parts[2])
+
+
+def _at_least(lowest: int) -> Callable[[str], int]:
+    """An argparse type: an integer of at least `lowest`, so that a bad
+    value is a usage error (exit 2) like any other."""
+
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not an integer") from None
+        if value < lowest:
+            raise argparse.ArgumentTypeError(f"must be at least {lowest}, got {value}")
+        return value
+
+    return parse
+
+
+def _level(text: str) -> int:
+    """A level 0..255, for --hole-tolerance."""
+    value = _at_least(0)(text)
+    if value > 255:
+        raise argparse.ArgumentTypeError(f"must be at most 255, got {value}")
+    return value
 
 
 def _fail(message: str) -> int:
@@ -197,7 +131,8 @@ class _VersionAction(argparse.Action):
         super().__init__(option_strings, dest, nargs=0, help="show the version and exit")
 
     def __call__(self, parser: argparse.ArgumentParser, *args: object) -> None:
-        parser.exit(message=f"{parser.prog} {_version()}\n")
+        print(f"{parser.prog} {_version()}")  # on stdout, where --help goes and scripts read it
+        parser.exit()
 
 
 def _version() -> str:
@@ -233,8 +168,14 @@ def _parser() -> argparse.ArgumentParser:
         )
         sub.add_argument(
             "--hole-color", type=_color, metavar="R,G,B",
-            help="also mask the texels of exactly this colour (0-255 a channel, x 257 for 16-bit textures), "
+            help="also mask the texels of this colour (0-255 a channel, x 257 for 16-bit textures), "
             "e.g. 0,0,0 or 255,0,255",
+        )
+        sub.add_argument(
+            "--hole-tolerance", type=_level, metavar="N",
+            help="with --hole-color: the levels (0-255, in every channel) by which a texel may differ from it, "
+            "and the ringing around such texels is masked too (default: 56 for JPEG textures, whose coding "
+            "blurs a flat colour; 0, exactly, for others)",
         )
         sub.add_argument(
             "--uv-wrap", choices=("clamp", "repeat", "mirror"),
@@ -243,21 +184,24 @@ def _parser() -> argparse.ArgumentParser:
         )
         sub.add_argument("-o", "--output", required=True, metavar="OUT", help=output_help)
         sub.add_argument(
-            "--max-pixels", type=int, metavar="N",
+            "--max-pixels", type=_at_least(1), metavar="N",
             help="refuse images of more than N pixels, checked before decoding (default: 268435456, 16384 x 16384)",
         )
         sub.add_argument(
-            "-j", "--jobs", type=int, metavar="N",
+            "-j", "--jobs", type=_at_least(1), metavar="N",
             help="meshes processed at once, in separate processes (default: the number of cores)",
         )
         sub.add_argument("-q", "--quiet", action="store_true", help="no progress bar, notes or summary (warnings stay)")
 
     inpaint = commands.add_parser(
-        "inpaint", help="write the repaired texture", description="Repair a mesh's texture from its vertex colours."
+        "inpaint", help="write the repaired texture",
+        description="Repair a mesh's texture from its vertex colours: by default the colour of each vertex is "
+        "stamped into the texel under it (the module's sparse repair, a texel per vertex); --fill writes the "
+        "finished texture, every masked texel of the UV islands filled.",
     )
     common(
         inpaint,
-        "the repaired texture (format from its extension); a directory for several textures or meshes; "
+        "the repaired texture: the stamped one, or with --fill the finished one (format from its extension); a directory for several textures or meshes; "
         ".glb / .gltf writes a glTF mesh back with its repaired images",
     )
     inpaint.add_argument(
@@ -270,7 +214,7 @@ def _parser() -> argparse.ArgumentParser:
              "and the islands padded",
     )
     inpaint.add_argument(
-        "--margin", type=int, metavar="N", help="with --fill: texels of padding around the islands (default: 16)"
+        "--margin", type=_at_least(0), metavar="N", help="with --fill: texels of padding around the islands (default: 16)"
     )
     inpaint.add_argument(
         "--mask-out", metavar="MASK_IMAGE",

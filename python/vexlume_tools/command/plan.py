@@ -1,5 +1,6 @@
-"""The files that each mesh of a run of several reads and writes, found
-before any work, so that no mesh's output lands on a file another mesh
+"""A run's outputs and the checks on them before any work: each mesh's
+output names (plan_run), their folders, and the files that each mesh of a
+run of several reads and writes, found before any work, so that no mesh's output lands on a file another mesh
 reads or writes (each job checks its own files against each other itself,
 exactly, once its mesh is read).
 
@@ -15,14 +16,46 @@ differently made mesh would have: the run is refused before it starts.
 from __future__ import annotations
 
 import os
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass
 from pathlib import Path
+from typing import TYPE_CHECKING
 from urllib.parse import unquote
 
 from vexlume_tools.errors import UserError, escaped, shown
 
+if TYPE_CHECKING:
+    from vexlume_tools.jobs import InpaintResult
+
 _HEAD = 1 << 16  # bytes of an OBJ or PLY file looked at: where exporters write mtllib lines and the header
+
+
+def plan_run(
+    inpaint: bool, meshes: Sequence[str], output: str, mask_output: str | None, texture: str | None, mask: str | None
+) -> list[tuple[str, str, str | None]]:
+    """(mesh, output, mask output) of each mesh of a run of `inpaint` (else
+    `colors`) that writes `output` (and `mask_output`), as the command
+    names them; raises UserError, before any work, for a mesh of a kind not
+    read, two meshes of one output name, an output folder that is missing
+    or not writable, a mask output that is the texture output, and (for
+    several meshes) an output of one mesh that another reads or writes. The
+    folder -o names for several meshes is made here."""
+    from vexlume_tools.formats.textured_mesh import mesh_format
+
+    meshes = list(meshes)
+    for mesh in meshes:
+        mesh_format(mesh)  # a file of a kind not read stops the run before any work
+    image_suffix = _given_texture_suffix if texture is not None else _image_suffix
+    outputs = _outputs(meshes, output, image_suffix if inpaint else _ply_suffix, "-o")
+    masks: list[str | None] = (
+        [*_outputs(meshes, mask_output, _mask_suffix, "--mask-out")] if inpaint and mask_output else [None] * len(meshes)
+    )
+    _refuse_unwritable([*outputs, *masks])
+    for out, mask_out in zip(outputs, masks):
+        refuse_same_output(out, mask_out)
+    if len(meshes) > 1:
+        refuse_clashes([plan_mesh(mesh, out, mask_out, texture, mask) for mesh, out, mask_out in zip(meshes, outputs, masks)])
+    return list(zip(meshes, outputs, masks))
 
 
 @dataclass(frozen=True)
@@ -168,3 +201,91 @@ def _gltf_uris(mesh: Path, key: str | None = None) -> list[str]:
             if isinstance(uri, str) and not uri.startswith("data:"):
                 uris.append(uri)
     return uris
+
+
+def _image_suffix(mesh: str) -> tuple[str, bool]:
+    """What `inpaint` writes for a mesh in a directory: a glTF mesh is written
+    back as one; an OBJ or PLY mesh's textures are named by the job."""
+    from vexlume_tools.formats.textured_mesh import is_gltf
+
+    return (Path(mesh).suffix.lower(), False) if is_gltf(mesh) else (".png", True)
+
+
+def _given_texture_suffix(mesh: str) -> tuple[str, bool]:
+    """With --texture every mesh, glTF too, writes the one image the job names."""
+    return ".png", True
+
+
+def _mask_suffix(mesh: str) -> tuple[str, bool]:
+    return "_mask.png", True
+
+
+def _ply_suffix(mesh: str) -> tuple[str, bool]:
+    return ".ply", False
+
+
+def _outputs(meshes: list[str], target: str, suffix: Callable[[str], tuple[str, bool]], option: str) -> list[str]:
+    """Output paths: `target` itself for one mesh, unless it is a directory
+    the mesh's job does not name files in; for several meshes (or such a
+    directory) target/<mesh name><suffix>. suffix(mesh) is (suffix, whether
+    the job names its files in a directory itself)."""
+    folder = Path(target)
+    if len(meshes) == 1 and (not folder.is_dir() or suffix(meshes[0])[1]):
+        return [target]
+    if folder.exists() and not folder.is_dir():
+        raise UserError(f"{option} {target}: must be a directory when several meshes are given")
+    named: dict[str, str] = {}
+    for mesh in meshes:
+        output = str(folder / (Path(mesh).stem + suffix(mesh)[0]))
+        if output in named:
+            raise UserError(f"{mesh} and {named[output]} would both write {output}; give their files different names")
+        named[output] = mesh
+    # Only the folder itself is made, as for a mesh's several textures: a
+    # missing parent is more likely a typing mistake than a wish, and the
+    # check of the outputs' folders names it.
+    if folder.parent.is_dir():
+        try:
+            folder.mkdir(exist_ok=True)
+        except OSError as error:
+            raise UserError(f"{option} {target}: cannot create the directory: {error.strerror or error}") from None
+    return list(named)
+
+
+def _refuse_unwritable(outputs: list[str | None]) -> None:
+    """Raises UserError, before any work, for an output whose folder is
+    missing or cannot be written in (a mesh's several textures go into a
+    folder that its job creates: its parent must be writable then)."""
+    paths = [Path(output) for output in outputs if output is not None]
+    for folder in dict.fromkeys(path if path.is_dir() else path.parent for path in paths):
+        shown = folder if str(folder) else Path(".")
+        if not folder.is_dir():
+            if folder.exists():
+                raise UserError(f"cannot write into {shown}: it is not a directory")
+            missing = folder  # the outermost folder that is missing, the one to create or correct
+            while not missing.parent.exists() and missing.parent != missing:
+                missing = missing.parent
+            if not missing.parent.is_dir():
+                raise UserError(f"cannot write into {shown}: {missing.parent} is not a directory")
+            named = "" if missing == folder else f" {missing}"
+            raise UserError(f"cannot write into {shown}: the directory{named} does not exist")
+        if not os.access(folder, os.W_OK | os.X_OK):
+            raise UserError(f"cannot write into {shown}: permission denied")
+
+
+def fill_summary(result: InpaintResult) -> str:
+    counts = result.fill
+    assert counts is not None
+    textures = f" ({result.textures} textures)" if result.textures > 1 else ""
+    return (f"{result.mesh}: filled {counts.interior} texels inside the islands and {counts.margin} in the margin, "
+            f"{counts.unfilled} inside the islands still masked; {counts.split_vertices} seam vertices split, "
+            f"{counts.nearest_vertices} vertices coloured from the nearest vertex{textures}"
+            + (f"; depth blend left out on {counts.depth_blend_skipped} texture(s), its smoothing would cost far "
+               "more than the mesh's size" if counts.depth_blend_skipped else ""))
+
+
+def stamp_summary(result: InpaintResult) -> str:
+    """What `inpaint` without --fill wrote: the module's stamps under the
+    vertices, not a filled hole (a user expecting one would see no change)."""
+    textures = f" ({result.textures} textures)" if result.textures > 1 else ""
+    return (f"{result.mesh}: stamped {result.texels_filled} texels under the vertices, {result.still_masked} still "
+            f"masked{textures}; add --fill for the finished texture")

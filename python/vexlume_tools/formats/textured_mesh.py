@@ -10,6 +10,7 @@ vexlume_tools.formats.plyread). MESH_FORMATS says which file suffix is which.
 
 from __future__ import annotations
 
+import dataclasses
 import os
 from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -26,6 +27,7 @@ from vexlume_tools.formats.mesh_arrays import MeshArrays
 from vexlume_tools.formats.objfile import ObjMesh, head_libraries, read_obj
 from vexlume_tools.formats.plyread import ply_textures, read_ply
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
+from vexlume_tools.formats.weld import weld_positions
 from vexlume_tools.uvwrap import UvWrap
 
 if TYPE_CHECKING:
@@ -86,6 +88,7 @@ class TexturedMesh(MeshArrays):
     alpha_modes: tuple[str, ...] = ()
     warnings: tuple[str, ...] = ()
     inputs: tuple[Path, ...] = ()
+    position_mesh: npt.NDArray[np.int32] | None = None  # glTF: the mesh of each position, for its node transform
 
     def alpha_mode(self, t: int) -> str:
         return self.alpha_modes[t] if self.alpha_modes else "OPAQUE"
@@ -172,13 +175,24 @@ def _ply_mesh(
     """A PLY mesh with the textures of its header, or with the one `texture`
     on every face."""
     ply = read_ply(path)
+    notes: tuple[str, ...] = ()
+    if len(ply.uvs) == len(ply.positions) and np.array_equal(ply.pos_idx, ply.uv_idx):
+        # One UV per vertex (s/t and the like): a seam's vertices are copies
+        # at one position, welded so that colour crosses the seam, as for glTF.
+        positions, pos_idx, welded = weld_positions(ply.positions, ply.pos_idx)
+        if welded:
+            ply = dataclasses.replace(ply, positions=positions, pos_idx=pos_idx)
+            count = len(positions) + welded
+            notes = (f"{os.fspath(path)}: welded {count} vertices into {len(positions)} (bit-identical positions "
+                     "of vertices with one UV each)",)
     if texture is not None:
-        return _given_texture(ply, texture, uv_wrap, (Path(path),))
+        return dataclasses.replace(_given_texture(ply, texture, uv_wrap, (Path(path),)), notes=notes)
     paths, face_texture = ply_textures(ply, path)
     return TexturedMesh(
         ply.positions, ply.uvs, ply.pos_idx, ply.uv_idx, face_texture,
         tuple(TextureImage(texture.name, texture) for texture in paths),
         tuple(uv_wrap or "clamp" for _ in paths), wrap_by_default=uv_wrap is None, inputs=(Path(path), *paths),
+        notes=notes,
     )
 
 
@@ -202,7 +216,7 @@ def _gltf_mesh(
         scene.positions, scene.uvs, scene.pos_idx, scene.uv_idx,
         np.where(scene.face_texture == gltf.NO_UVS, -1, scene.face_texture).astype(np.int32),
         textures, scene.wraps, notes=scene.notes, asset=scene.asset, alpha_modes=scene.alpha_modes,
-        warnings=scene.warnings, inputs=inputs,
+        warnings=scene.warnings, inputs=inputs, position_mesh=scene.position_mesh,
     )
 
 

@@ -4,7 +4,7 @@ repaired images.
 
 Reading takes every primitive of every mesh, in file order, each mesh once in
 its own coordinates (node transforms are not applied: they do not change
-which vertices meet). Triangle strips and fans become triangles; points and
+which vertices meet; gltf/nodes.py places the meshes for `colors`' PLY). Triangle strips and fans become triangles; points and
 lines are skipped. A primitive's texture is its material's
 pbrMetallicRoughness.baseColorTexture, read through the TEXCOORD_n set the
 texture names; glTF's UV origin is the top left, so v becomes 1 - v. The

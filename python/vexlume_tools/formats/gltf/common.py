@@ -59,6 +59,7 @@ class GltfScene(MeshArrays):
     asset: GltfAsset
     warnings: tuple[str, ...] = ()
     alpha_modes: tuple[str, ...] = ()  # of each slot: "OPAQUE", else the first of BLEND or MASK its materials use
+    position_mesh: npt.NDArray[np.int32] | None = None  # (N,) the mesh index of each welded position
 
 
 class _Invalid(Exception):

@@ -269,7 +269,7 @@ class _Reader:
                 mixed.add(key)
             modes.append(next((p.alpha_mode for p in users if p.alpha_mode != "OPAQUE"), "OPAQUE"))
 
-        positions, pos_idx, welded = _weld(primitives)
+        positions, pos_idx, welded, position_mesh = _weld(primitives)
         uvs, uv_idx, face_texture = [], [], []
         uv_count = 0
         for primitive in primitives:
@@ -305,6 +305,7 @@ class _Reader:
             asset=self.asset,
             warnings=warnings,
             alpha_modes=tuple(modes),
+            position_mesh=position_mesh,
         )
 
     def slot_key(self, primitive: _Primitive) -> int | None:
@@ -592,14 +593,18 @@ def _image_name(image: dict[str, Any], index: int, extension: str) -> str:
     return stem if Path(stem).suffix.lower() in (".png", ".jpg", ".jpeg") else stem + extension
 
 
-def _weld(primitives: list[_Primitive]) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.int32], int]:
+def _weld(
+    primitives: list[_Primitive],
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.int32], int, npt.NDArray[np.int32]]:
     """Positions with the bit-identical ones of each (mesh, material) group
     made one, numbered in order of first appearance; the triangles' indices
-    into them (F, 3); and how many vertices were merged away."""
+    into them (F, 3); how many vertices were merged away; and the mesh of
+    each position (N,)."""
     members: dict[tuple[int, object], list[int]] = {}
     for i, primitive in enumerate(primitives):
         members.setdefault(primitive.group, []).append(i)
     parts: list[npt.NDArray[np.float32]] = []
+    meshes: list[npt.NDArray[np.int32]] = []
     pos_idx: list[npt.NDArray[np.int64]] = [np.zeros((0, 3), np.int64)] * len(primitives)
     offset, welded = 0, 0
     for group in members.values():
@@ -616,8 +621,10 @@ def _weld(primitives: list[_Primitive]) -> tuple[npt.NDArray[np.float32], npt.ND
             pos_idx[i] = renumbered[start : start + count][primitives[i].triangles]
             start += count
         parts.append(stacked[first[appearance]])
+        meshes.append(np.full(len(first), primitives[group[0]].group[0], np.int32))
         welded += len(stacked) - len(first)
         offset += len(first)
     positions = np.concatenate(parts) if parts else np.zeros((0, 3), np.float32)
     faces = np.concatenate(pos_idx) if pos_idx else np.zeros((0, 3), np.int64)
-    return positions, faces.astype(np.int32), welded
+    position_mesh = np.concatenate(meshes) if meshes else np.zeros(0, np.int32)
+    return positions, faces.astype(np.int32), welded, position_mesh
