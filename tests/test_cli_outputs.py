@@ -353,6 +353,8 @@ def test_a_signal_stops_a_parallel_batch_and_its_workers_at_once(tmp_path, batch
         [sys.executable, "-m", "vexlume_tools.command.main", "inpaint", *batch, "--texture", tmp_path / "t.png",
          "--fill", "-o", out, "--jobs", "4", "-q"],
         stderr=subprocess.PIPE, text=True, start_new_session=True,
+        # A shell starts a background job with SIGINT ignored, and the child would inherit that.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
     )
     try:
         deadline = time.monotonic() + 60
