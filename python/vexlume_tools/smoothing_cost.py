@@ -29,18 +29,28 @@ SMOOTHING_WORK_PER_CORNER = 256
 def smoothing_work(pos_idx: npt.NDArray[np.integer], seeded: npt.NDArray[np.generic]) -> int:
     """The estimate above. pos_idx: #F by 3 corner indices into the #V
     vertices; seeded: #V, non-zero where the vertex's texel is valid."""
-    count = len(seeded)
-    corners = np.asarray(pos_idx, np.int64).reshape(-1)
-    masked = np.asarray(seeded).reshape(-1) == 0
-    masked_corners = masked[corners].reshape(-1, 3)
-    beside = (masked_corners.sum(axis=1, keepdims=True) - masked_corners).reshape(-1)
-    degree = np.bincount(corners, minlength=count)
-    masked_beside = np.bincount(corners, weights=beside, minlength=count)
-    return int(np.dot(degree[masked].astype(np.float64), masked_beside[masked]))
+    corners = np.asarray(pos_idx).reshape(-1)
+    return _work(corners, np.bincount(corners, minlength=len(seeded)), seeded)
 
 
 def smoothing_too_costly(pos_idx: npt.NDArray[np.integer], seeded: npt.NDArray[np.generic]) -> bool:
     """Whether the smoothing's estimated work exceeds its bound: the floor,
     or SMOOTHING_WORK_PER_CORNER times the corners where that is more."""
-    bound = max(SMOOTHING_WORK_FLOOR, SMOOTHING_WORK_PER_CORNER * int(np.size(pos_idx)))
-    return smoothing_work(pos_idx, seeded) > bound
+    corners = np.asarray(pos_idx).reshape(-1)
+    degree = np.bincount(corners, minlength=len(seeded))
+    # A vertex has at most 2 masked corners beside each of its own, so the
+    # work is at most 2 * the largest corner count * the corners: a mesh
+    # without a vertex of more than SMOOTHING_WORK_PER_CORNER / 2 corners
+    # (every regular one) is within the bound without the estimate's pass.
+    if degree.size == 0 or 2 * int(degree.max()) <= SMOOTHING_WORK_PER_CORNER:
+        return False
+    bound = max(SMOOTHING_WORK_FLOOR, SMOOTHING_WORK_PER_CORNER * corners.size)
+    return _work(corners, degree, seeded) > bound
+
+
+def _work(corners: npt.NDArray[np.integer], degree: npt.NDArray[np.intp], seeded: npt.NDArray[np.generic]) -> int:
+    masked = np.asarray(seeded).reshape(-1) == 0
+    masked_corners = masked[corners].reshape(-1, 3)
+    beside = (masked_corners.sum(axis=1, keepdims=True) - masked_corners).reshape(-1)
+    masked_beside = np.bincount(corners, weights=beside, minlength=len(masked))
+    return int(np.dot(degree[masked].astype(np.float64), masked_beside[masked]))
