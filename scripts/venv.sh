@@ -22,8 +22,8 @@
 # venv's stamp says the same build is in place: the stamp holds a hash of the
 # build's inputs (scripts/build_inputs.py: sources, build files, the lock,
 # pip arguments, interpreter, the mode). Any change to those installs again;
-# so does VEXLUME_REINSTALL=1, and every run in the latest mode, since new
-# releases leave no trace in the tree.
+# so does VEXLUME_REINSTALL=1, and every run in the latest mode, into a new
+# venv, since new releases leave no trace in the tree.
 set -euo pipefail
 
 project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,7 +42,9 @@ venv="${VEXLUME_VENV:-$default_venv}"
 if [ "$deps" != locked ]; then
     VEXLUME_PIP_ARGS=(-C "build-dir=build/$deps/{wheel_tag}" ${VEXLUME_PIP_ARGS[@]+"${VEXLUME_PIP_ARGS[@]}"})
 fi
-if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
+# The latest mode starts from an empty venv each time: nothing an earlier
+# run installed can stand in for what a new user's pip would pick.
+if [ "$deps" = latest ] || [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
     rm -rf "$venv"
     "$python312" -m venv "$venv"
 fi
