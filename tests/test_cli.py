@@ -692,13 +692,19 @@ CONSOLE = (
 )
 
 
-@pytest.mark.parametrize("case", ["repaired", "failed", "usage"])
+@pytest.mark.parametrize("case", ["repaired", "in worker processes", "failed", "usage"])
 def test_the_console_entry_exits_at_once_with_its_code_and_outputs(tmp_path, seam, case):
     mesh, texture = seam
     inputs = {"seam.obj", "tex.png", "mask.png"}
+    if case == "in worker processes":  # the pool's processes and their tracker end without a word
+        (tmp_path / "other.obj").write_bytes(mesh.read_bytes())
+        (tmp_path / "out").mkdir()
+        inputs.add("other.obj")
     arguments = {
         "repaired": ["inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
                      "-o", tmp_path / "out.png", "--mask-out", tmp_path / "new_mask.png"],
+        "in worker processes": ["inpaint", mesh, tmp_path / "other.obj", "--texture", tmp_path / "tex.png", "--mask",
+                                tmp_path / "mask.png", "-o", tmp_path / "out", "-j", "2", "-q"],
         "failed": ["colors", tmp_path / "nothing.obj", "-o", tmp_path / "x.ply"],
         "usage": ["inpaint", mesh, "-o", tmp_path / "x.png", "--method", "fast"],
     }[case]
@@ -711,6 +717,13 @@ def test_the_console_entry_exits_at_once_with_its_code_and_outputs(tmp_path, sea
         np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
         np.testing.assert_array_equal(load_image(tmp_path / "new_mask.png")[..., 0], want_mask)
         assert {p.name for p in tmp_path.iterdir()} == inputs | {"out.png", "new_mask.png"}  # no temporaries left
+    elif case == "in worker processes":
+        assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+        want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+        for name in ("seam.png", "other.png"):
+            np.testing.assert_array_equal(load_image(tmp_path / "out" / name), want)
+        assert {p.name for p in (tmp_path / "out").iterdir()} == {"seam.png", "other.png"}
+        inputs.add("out")
     elif case == "failed":
         assert (done.returncode, done.stdout) == (1, "")
         assert done.stderr == f"vexlume: error: {tmp_path / 'nothing.obj'}: no such file\n"
