@@ -70,8 +70,27 @@ texture, mask = step("module", inpaint_texture, prepared.texture, prepared.mask,
 result = step("module output", module_output, prepared, texture, mask)
 data = step("PNG encode", encode_image, result, "PNG")
 step("write", Path(sys.argv[3]).write_bytes, data)
+# The same parts again, warm: their floors in this process.
+step("OBJ read warm", read_obj, sys.argv[1])
+step("PNG decode warm", read_image, sys.argv[2])
+step("PNG encode warm", encode_image, result, "PNG")
 times["imports"] = imported - started
-print(json.dumps(times))
+times["started at"] = started
+times["done at"] = time.perf_counter()
+print(json.dumps(times), flush=True)
+sys.stderr.flush()
+if sys.argv[4] == "fast":  # as the console script ends
+    os._exit(0)
+"""
+
+# The floor of the start-up: the interpreter with NumPy and the native
+# modules a run loads, and nothing else.
+IMPORT_FLOOR = r"""
+import json, time
+started = time.perf_counter()
+import numpy, imagecodecs, imagecodecs._shared, zlib_ng.zlib_ng, vexlume
+import vexlume_tools._objscan, vexlume_tools._pngfilter, vexlume_tools._fill
+print(json.dumps({"started at": started, "imports": time.perf_counter() - started}))
 """
 
 
@@ -126,13 +145,25 @@ def time_whole(folder: Path, python: str) -> float:
     return time.perf_counter() - start
 
 
-def time_steps(folder: Path, python: str) -> dict[str, float]:
-    start = time.perf_counter()
-    output = subprocess.run([python, "-c", STEPS, *(str(folder / name) for name in ("grid.obj", "grid.png", "steps.png"))],
-                            check=True, capture_output=True, text=True, env=_command_environment()).stdout
+def time_steps(folder: Path, python: str, exit: str = "normal") -> dict[str, float]:
+    start = time.perf_counter()  # CLOCK_MONOTONIC, the same clock as the child's on Linux
+    output = subprocess.run([python, "-c", STEPS, *(str(folder / name) for name in ("grid.obj", "grid.png", "steps.png")),
+                             exit], check=True, capture_output=True, text=True, env=_command_environment()).stdout
+    end = time.perf_counter()
     steps = json.loads(output.strip().splitlines()[-1])
-    steps["start-up"] = time.perf_counter() - start - sum(steps.values()) + steps.pop("imports")
+    steps["interpreter"] = steps.pop("started at") - start
+    steps["start-up"] = steps["interpreter"] + steps.pop("imports")
+    steps["exit"] = end - steps.pop("done at")
     return steps
+
+
+def time_import_floor(python: str) -> float:
+    """The interpreter's start and the imports a run cannot do without."""
+    start = time.perf_counter()
+    output = subprocess.run([python, "-c", IMPORT_FLOOR], check=True, capture_output=True, text=True,
+                            env=_command_environment()).stdout
+    times = json.loads(output.strip().splitlines()[-1])
+    return times["started at"] - start + times["imports"]
 
 
 def _command_environment() -> dict[str, str]:
@@ -187,24 +218,46 @@ def main() -> None:
         holes = write_texture(folder / "grid.png")
         sizes = {name: os.path.getsize(folder / name) for name in ("grid.obj", "grid.png")}
         timed: dict[str, tuple[list[float], list[dict[str, float]]]] = {name: ([], []) for name in pythons}
+        fast_exits: dict[str, list[float]] = {name: [] for name in pythons}
+        import_floors: dict[str, list[float]] = {name: [] for name in pythons}
         for run in range(args.runs):
             for name, python in pythons.items():
                 wholes, steps = timed[name]
                 wholes.append(time_whole(folder, python))
                 steps.append(time_steps(folder, python))
+                fast_exits[name].append(time_steps(folder, python, "fast")["exit"])
+                import_floors[name].append(time_import_floor(python))
                 print(f"run {run + 1} {name}: whole {wholes[-1]:.2f} s, steps {steps[-1]}", file=sys.stderr)
         encoders = png_encoders(folder)
 
     print(f"{triangles:,} triangles, OBJ {sizes['grid.obj'] / 1e6:.0f} MB; texture {TEXTURE}² RGBA, "
           f"{sizes['grid.png'] / 1e6:.1f} MB PNG, {100 * holes:.1f}% of it masked; medians of {args.runs} runs:\n")
-    names = ["start-up", "OBJ read", "PNG decode", "module input", "module", "module output", "PNG encode", "write"]
+    names = ["start-up", "OBJ read", "PNG decode", "module input", "module", "module output", "PNG encode", "write",
+             "exit"]
+    module_call = statistics.median(step["module"] for _, steps in timed.values() for step in steps)
     print("| install | whole command | " + " | ".join(names) + " | whole / module call |")
     print("|---|---:|" + "---:|" * len(names) + "---:|")
     for name, (wholes, steps) in timed.items():
         median = {part: statistics.median(step[part] for step in steps) for part in names}
         whole = statistics.median(wholes)
         cells = [f"{median[part]:.3f} s" for part in names]
-        print(f"| {name} | {whole:.3f} s | " + " | ".join(cells) + f" | {whole / median['module']:.1f}× |")
+        print(f"| {name} | {whole:.3f} s | " + " | ".join(cells) + f" | {whole / module_call:.1f}× |")
+    print(f"\nThe module call: {module_call:.3f} s, the median of all {sum(len(s) for _, s in timed.values())} "
+          "calls of the run. Start-up is the interpreter's start and the command's imports; exit is the "
+          "interpreter's exit after the steps (the steps process exits as the command did before os._exit).")
+    print("\nEach part against its warm floor (medians; the floor of the OBJ read, the PNG decode and encode is "
+          "the same call again in the same process, that of the start-up the interpreter with NumPy and the "
+          "native modules only, that of the exit os._exit once the output is written):\n")
+    print("| install | part | first | floor | first / floor |")
+    print("|---|---|---:|---:|---:|")
+    for name, (_, steps) in timed.items():
+        rows = [("start-up", statistics.median(step["start-up"] for step in steps), statistics.median(import_floors[name]))]
+        for part in ("OBJ read", "PNG decode", "PNG encode"):
+            rows.append((part, statistics.median(step[part] for step in steps),
+                         statistics.median(step[part + " warm"] for step in steps)))
+        rows.append(("exit", statistics.median(step["exit"] for step in steps), statistics.median(fast_exits[name])))
+        for part, first, floor in rows:
+            print(f"| {name} | {part} | {first:.3f} s | {floor:.3f} s | {first / floor:.2f} |")
     print("\nPNG encoders on the repaired texture (best of 3):\n")
     print("| encoder | seconds | bytes | size / Pillow level 6 |")
     print("|---|---:|---:|---:|")

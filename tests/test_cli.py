@@ -680,6 +680,81 @@ def test_installed_console_script(tmp_path, seam):
     assert failed.stderr == f"vexlume: error: {tmp_path / 'nothing.obj'}: no such file\n"
 
 
+# The console script ends the process at once after main() (os._exit): what
+# it printed, its exit code and its outputs must be what main() left, and
+# the interpreter's shutdown (here: an atexit hook) is skipped.
+CONSOLE = (
+    "import atexit, sys\n"
+    "atexit.register(lambda: print('interpreter shutdown ran', file=sys.stderr))\n"
+    "from vexlume_tools.command.main import console\n"
+    "sys.argv = ['vexlume', *sys.argv[1:]]\n"
+    "console()\n"
+)
+
+
+@pytest.mark.parametrize("case", ["repaired", "in worker processes", "failed", "usage"])
+def test_the_console_entry_exits_at_once_with_its_code_and_outputs(tmp_path, seam, case):
+    mesh, texture = seam
+    inputs = {"seam.obj", "tex.png", "mask.png"}
+    if case == "in worker processes":  # the pool's processes and their tracker end without a word
+        (tmp_path / "other.obj").write_bytes(mesh.read_bytes())
+        (tmp_path / "out").mkdir()
+        inputs.add("other.obj")
+    arguments = {
+        "repaired": ["inpaint", mesh, "--texture", tmp_path / "tex.png", "--mask", tmp_path / "mask.png",
+                     "-o", tmp_path / "out.png", "--mask-out", tmp_path / "new_mask.png"],
+        "in worker processes": ["inpaint", mesh, tmp_path / "other.obj", "--texture", tmp_path / "tex.png", "--mask",
+                                tmp_path / "mask.png", "-o", tmp_path / "out", "-j", "2", "-q"],
+        "failed": ["colors", tmp_path / "nothing.obj", "-o", tmp_path / "x.ply"],
+        "usage": ["inpaint", mesh, "-o", tmp_path / "x.png", "--method", "fast"],
+    }[case]
+    done = subprocess.run([sys.executable, "-c", CONSOLE, *map(str, arguments)], capture_output=True, text=True)
+    assert "interpreter shutdown ran" not in done.stderr
+    if case == "repaired":
+        assert (done.returncode, done.stderr) == (0, "")
+        assert done.stdout.startswith(f"{mesh}: stamped ")  # flushed from its pipe's buffer before the exit
+        want, want_mask = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+        np.testing.assert_array_equal(load_image(tmp_path / "out.png"), want)
+        np.testing.assert_array_equal(load_image(tmp_path / "new_mask.png")[..., 0], want_mask)
+        assert {p.name for p in tmp_path.iterdir()} == inputs | {"out.png", "new_mask.png"}  # no temporaries left
+    elif case == "in worker processes":
+        assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+        want, _ = expected_inpaint(texture, LEFT_HALF, mesh_arrays(SEAM_POSITIONS, SEAM_UVS, SEAM_FACES))
+        for name in ("seam.png", "other.png"):
+            np.testing.assert_array_equal(load_image(tmp_path / "out" / name), want)
+        assert {p.name for p in (tmp_path / "out").iterdir()} == {"seam.png", "other.png"}
+        inputs.add("out")
+    elif case == "failed":
+        assert (done.returncode, done.stdout) == (1, "")
+        assert done.stderr == f"vexlume: error: {tmp_path / 'nothing.obj'}: no such file\n"
+    else:
+        assert done.returncode == 2 and "usage: vexlume" in done.stderr
+    if case != "repaired":
+        assert {p.name for p in tmp_path.iterdir()} == inputs
+
+
+def test_main_called_in_a_process_returns_and_the_process_goes_on(tmp_path, seam, capsys):
+    mesh, _ = seam
+    code = main([str(a) for a in ("inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png")])
+    assert code == 0 and (tmp_path / "out.png").exists()  # still here: only the console entry ends the process
+
+
+def test_an_obj_and_png_run_loads_no_ply_code(tmp_path, seam):
+    # plyfile and the PLY reader and writer cost the start-up several
+    # milliseconds; a run of an OBJ mesh and a PNG texture needs none of them.
+    mesh, _ = seam
+    probe = (
+        "import sys\n"
+        "from vexlume_tools.command.main import main\n"
+        "assert main(sys.argv[1:]) == 0\n"
+        "loaded = [m for m in ('plyfile', 'vexlume_tools.formats.plyread', 'vexlume_tools.formats.plywrite') "
+        "if m in sys.modules]\n"
+        "assert not loaded, loaded\n"
+    )
+    arguments = ["inpaint", mesh, "--texture", tmp_path / "tex.png", "-o", tmp_path / "out.png", "-q"]
+    subprocess.run([sys.executable, "-c", probe, *map(str, arguments)], check=True)
+
+
 # -- fanning out with Dask ------------------------------------------------------------------------
 
 

@@ -167,3 +167,36 @@ def test_names_too_long_for_the_system_are_one_short_error_line(tmp_path, capsys
     assert code == 1
     assert error.startswith("vexlume: error: ") and error.count("\n") == 1, error[:500]
     assert cause in error and len(error) < len(str(tmp_path)) + 250, error[:500]
+
+
+def _spread(blocks):
+    """OBJ text of the blocks in turn, each block repeated enough times that
+    pieces of 64 bytes cut every one of them."""
+    return b"".join(block * 6 for block in blocks)
+
+
+# Files whose pieces each hold part of what the merge puts together: the
+# material indices shift by the usemtl lines of the pieces before, an index
+# may point at a vertex of a later piece, and one past the file's last
+# vertex or UV, wherever it is, sends the file to the serial pass's error.
+MERGE_CASES = {
+    "materials in every piece": (
+        _spread([HEAD, b"usemtl a\nf 1/1 2/2 1/2\n", b"usemtl b\nf 2/2 1/1 2/1\n", b"f 1/2 2/1 1/1\nusemtl\n"]), None),
+    "index into a later piece": (
+        b"vt 0 0\n" + b"f 1/1 2/1 40/1\n" * 20 + b"v 0 0 0\n" * 40, None),
+    "vertex past the end in the last piece": (
+        _spread([HEAD, b"f 1/1 2/2 1/2\n"]) + b"f 1/1 2/2 13/1\n",
+        b"vertex index 13 is out of range (the file has 12 vertices)"),
+    "uv past the end in the first piece": (
+        b"f 1/1 2/2 1/13\n" + _spread([HEAD, b"f 1/1 2/2 1/2\n"]),
+        b"texture coordinate index 13 is out of range (the file has 12 texture coordinates)"),
+}
+
+
+@pytest.mark.parametrize("text, message", MERGE_CASES.values(), ids=MERGE_CASES.keys())
+@pytest.mark.parametrize("threads", [2, 3, 16])
+def test_the_pieces_merge_into_the_serial_result(text, message, threads):
+    result = scans_agree(text, threads, piece_bytes=64)
+    assert (None if result[8] is None else result[8][2]) == message
+    if message is None:
+        assert len(result[4]) == len(result[2]) > 0

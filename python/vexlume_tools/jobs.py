@@ -29,7 +29,6 @@ from vexlume_tools.fill import DEFAULT_COLORS, DEFAULT_MARGIN, FillCounts, fill_
 from vexlume_tools.fill_values import propagation_positions
 from vexlume_tools.formats.images import Raster, output_format, read_image, write_image
 from vexlume_tools.formats.outfile import write_file
-from vexlume_tools.formats.plywrite import write_ply
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.formats.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
@@ -260,6 +259,8 @@ def colors_file(
 
         positions, placing = placed_positions(loaded.asset, positions, loaded.position_mesh)
         notes += placing
+    from vexlume_tools.formats.plywrite import write_ply  # with plyfile: an inpaint run needs neither
+
     write_ply(output, positions, colors, states, loaded.pos_idx)
     counts = np.bincount(states, minlength=3)
     return ColorsResult(

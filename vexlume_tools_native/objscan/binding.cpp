@@ -15,12 +15,12 @@ namespace {
 // The vector's elements as a (rows, columns) array (1-D for one column) that
 // owns them: the vector moves into the array's base object, without a copy.
 template <typename T>
-py::array_t<T> toArray(std::vector<T>&& values, py::ssize_t columns) {
-    auto owned = std::make_unique<std::vector<T>>(std::move(values));
+py::array_t<T> toArray(objscan::Array<T>&& values, py::ssize_t columns) {
+    auto owned = std::make_unique<objscan::Array<T>>(std::move(values));
     py::ssize_t rows = static_cast<py::ssize_t>(owned->size()) / columns;
     std::vector<py::ssize_t> shape = columns == 1 ? std::vector<py::ssize_t>{rows} : std::vector<py::ssize_t>{rows, columns};
     const T* data = owned->data();
-    py::capsule base(owned.get(), [](void* vector) { delete static_cast<std::vector<T>*>(vector); });
+    py::capsule base(owned.get(), [](void* vector) { delete static_cast<objscan::Array<T>*>(vector); });
     owned.release();
     return py::array_t<T>(shape, data, base);
 }

@@ -152,7 +152,7 @@ private:
 
     // Reads every token as a number and keeps the first `width` (missing ones
     // beyond `least` are 0) as float32, which must be finite.
-    void readCoordinates(const char* at, const char* end, int least, int width, std::vector<float>& out,
+    void readCoordinates(const char* at, const char* end, int least, int width, Array<float>& out,
                          const char* too_few) {
         float kept[3] = {0.0f, 0.0f, 0.0f};
         int count = 0;
@@ -302,30 +302,56 @@ private:
     std::vector<int64_t> corner_pos_, corner_uv_;
 };
 
+// Where each piece's elements go in the whole arrays: the counts of the
+// pieces before it.
+struct PieceOffsets {
+    size_t positions = 0, uvs = 0, corners = 0, faces = 0;
+    int32_t materials = 0;
+};
+
+// Copies `from` into `to` from element `at` on (to has room for it).
+template <typename T>
+void copyAt(const Array<T>& from, Array<T>& to, size_t at) {
+    std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Copies piece `part` into its place in `whole`, whose arrays are sized for
+// every piece, shifting its material indices by the usemtl lines before it;
+// returns false when one of its indices is out of range of the whole file's
+// #V positions and #T UVs (it is still copied: the caller drops the whole).
+bool placePiece(const ObjScan& part, const PieceOffsets& at, ObjScan& whole) {
+    copyAt(part.positions, whole.positions, at.positions);
+    copyAt(part.uvs, whole.uvs, at.uvs);
+    copyAt(part.pos_idx, whole.pos_idx, at.corners);
+    copyAt(part.uv_idx, whole.uv_idx, at.corners);
+    std::transform(part.face_material.begin(), part.face_material.end(),
+                   whole.face_material.begin() + static_cast<std::ptrdiff_t>(at.faces),
+                   [&at](int32_t material) { return material + at.materials; });
+    // Unsigned comparison: a negative index is out of range too.
+    const size_t vertices = whole.positions.size() / 3, uvs = whole.uvs.size() / 2;
+    bool within = true;
+    for (int32_t index : part.pos_idx) within &= static_cast<size_t>(static_cast<uint32_t>(index)) < vertices;
+    for (int32_t index : part.uv_idx) within &= static_cast<size_t>(static_cast<uint32_t>(index)) < uvs;
+    return within;
+}
+
 // The pieces' results as one, or nothing when a piece stopped or an index is
-// out of range (the sequential scan then finds the first fault).
-std::optional<ObjScan> merge(std::vector<ObjScan>& parts, const std::vector<int64_t>& part_lines) {
+// out of range (the sequential scan then finds the first fault). The pieces
+// are copied into place on up to `threads` threads, each freeing its piece.
+std::optional<ObjScan> merge(std::vector<ObjScan>& parts, const std::vector<int64_t>& part_lines, int threads) {
     ObjScan whole;
-    auto reserve = [&parts](auto member, auto& target) {
-        size_t total = 0;
-        for (const ObjScan& part : parts) total += (part.*member).size();
-        target.reserve(total);
-    };
-    reserve(&ObjScan::positions, whole.positions);
-    reserve(&ObjScan::uvs, whole.uvs);
-    reserve(&ObjScan::pos_idx, whole.pos_idx);
-    reserve(&ObjScan::uv_idx, whole.uv_idx);
-    reserve(&ObjScan::face_material, whole.face_material);
+    std::vector<PieceOffsets> offsets(parts.size());
+    PieceOffsets total;
     int64_t line_offset = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         ObjScan& part = parts[k];
         if (part.error) return std::nullopt;
-        int32_t material_offset = static_cast<int32_t>(whole.materials.size());
-        whole.positions.insert(whole.positions.end(), part.positions.begin(), part.positions.end());
-        whole.uvs.insert(whole.uvs.end(), part.uvs.begin(), part.uvs.end());
-        whole.pos_idx.insert(whole.pos_idx.end(), part.pos_idx.begin(), part.pos_idx.end());
-        whole.uv_idx.insert(whole.uv_idx.end(), part.uv_idx.begin(), part.uv_idx.end());
-        for (int32_t material : part.face_material) whole.face_material.push_back(material + material_offset);
+        offsets[k] = total;
+        total.positions += part.positions.size();
+        total.uvs += part.uvs.size();
+        total.corners += part.pos_idx.size();
+        total.faces += part.face_material.size();
+        total.materials += static_cast<int32_t>(part.materials.size());
         for (Directive& directive : part.libraries) {
             whole.libraries.push_back({directive.line + line_offset, std::move(directive.value)});
         }
@@ -334,17 +360,18 @@ std::optional<ObjScan> merge(std::vector<ObjScan>& parts, const std::vector<int6
         }
         whole.point_and_line_elements += part.point_and_line_elements;
         line_offset += part_lines[k];
-        part = ObjScan();
     }
-    auto within = [](const std::vector<int32_t>& indices, size_t count) {
-        for (int32_t index : indices) {
-            if (index < 0 || static_cast<size_t>(index) >= count) return false;
-        }
-        return true;
-    };
-    if (!within(whole.pos_idx, whole.positions.size() / 3) || !within(whole.uv_idx, whole.uvs.size() / 2)) {
-        return std::nullopt;
-    }
+    whole.positions.resize(total.positions);
+    whole.uvs.resize(total.uvs);
+    whole.pos_idx.resize(total.corners);
+    whole.uv_idx.resize(total.corners);
+    whole.face_material.resize(total.faces);
+    std::vector<char> within(parts.size(), 0);
+    vexlume::runParts(static_cast<int64_t>(parts.size()), threads, [&](int64_t k) {
+        within[k] = placePiece(parts[k], offsets[k], whole);
+        parts[k] = ObjScan();
+    });
+    if (std::find(within.begin(), within.end(), 0) != within.end()) return std::nullopt;
     return whole;
 }
 
@@ -371,7 +398,7 @@ ObjScan scanObj(const char* data, size_t size, unsigned threads, size_t piece_by
             parts[k] = scanner.run();
             part_lines[k] = scanner.lines();
         });
-        if (std::optional<ObjScan> whole = merge(parts, part_lines)) return std::move(*whole);
+        if (std::optional<ObjScan> whole = merge(parts, part_lines, workers)) return std::move(*whole);
     }
     return Scanner(data, size).run();
 }

@@ -6,11 +6,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace objscan {
+
+// An allocator that leaves the elements of a resize() uninitialised: the
+// merge of the pieces sizes the whole arrays first and fills them on the
+// threads, and a zero-fill would be a serial pass over every page first.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    Uninitialised(const Uninitialised<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using Array = std::vector<T, Uninitialised<T>>;
 
 // An `mtllib` or `usemtl` line: its 1-based number and its argument.
 struct Directive {
@@ -27,11 +55,11 @@ struct ScanError {
 };
 
 struct ObjScan {
-    std::vector<float> positions;         // #V by 3
-    std::vector<float> uvs;               // #T by 2; a missing v is 0
-    std::vector<int32_t> pos_idx;         // #F by 3, 0-based into positions
-    std::vector<int32_t> uv_idx;          // #F by 3, 0-based into uvs
-    std::vector<int32_t> face_material;   // #F, index into materials of the usemtl in effect, -1 before any
+    Array<float> positions;               // #V by 3
+    Array<float> uvs;                     // #T by 2; a missing v is 0
+    Array<int32_t> pos_idx;               // #F by 3, 0-based into positions
+    Array<int32_t> uv_idx;                // #F by 3, 0-based into uvs
+    Array<int32_t> face_material;   // #F, index into materials of the usemtl in effect, -1 before any
     std::vector<Directive> libraries;     // mtllib lines, in file order
     std::vector<Directive> materials;     // usemtl lines, in file order (the name may be empty)
     int64_t point_and_line_elements = 0;  // p and l lines, which carry no triangles

@@ -42,6 +42,24 @@ def main(argv: Sequence[str] | None = None) -> int:
         return EXIT_TERMINATED
 
 
+def console() -> None:
+    """The `vexlume` console script: main() on sys.argv, then the process
+    ends with its exit code. By then every output has been written to a
+    temporary, closed and renamed into place, and the worker processes have
+    ended; the interpreter's own shutdown (freeing every module and array,
+    tens of milliseconds) would only delay the exit. So once stdout and
+    stderr are flushed the process ends at once. A flush that fails (a
+    closed pipe) is left to the usual exit, which reports it. Only here:
+    main() called in a process that goes on returns as any function does."""
+    code = main()
+    try:
+        sys.stdout.flush()
+        sys.stderr.flush()
+    except BaseException:
+        sys.exit(code)
+    os._exit(code)
+
+
 def _run(args: argparse.Namespace) -> int:
     # Imported here: they need the packages checked above.
     from vexlume_tools import jobs
@@ -228,4 +246,4 @@ def _parser() -> argparse.ArgumentParser:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    console()

@@ -25,7 +25,6 @@ from vexlume_tools.formats.images import Raster, decode_image
 from vexlume_tools.formats.materials import MaterialLibraries
 from vexlume_tools.formats.mesh_arrays import MeshArrays
 from vexlume_tools.formats.objfile import ObjMesh, head_libraries, read_obj
-from vexlume_tools.formats.plyread import ply_textures, read_ply
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.formats.weld import weld_positions
 from vexlume_tools.uvwrap import UvWrap
@@ -174,6 +173,8 @@ def _ply_mesh(
 ) -> TexturedMesh:
     """A PLY mesh with the textures of its header, or with the one `texture`
     on every face."""
+    from vexlume_tools.formats.plyread import ply_textures, read_ply  # with plyfile, for PLY files only
+
     ply = read_ply(path)
     notes: tuple[str, ...] = ()
     if len(ply.uvs) == len(ply.positions) and np.array_equal(ply.pos_idx, ply.uv_idx):
