@@ -12,6 +12,33 @@ bool incrementalSmoothingFits(const SmoothingRing& ring, const LargeVector<std::
     return pending_vertices.size() < limit && ring.members.size() < limit;
 }
 
+std::size_t exactPipelineLag(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices) {
+    const std::size_t list_length = pending_vertices.size();
+    if (list_length == 0) return 0;
+    const std::size_t vertex_count = ring.offsets.size() - 1;
+    // first[v] > last[v] for a vertex not listed; its row is never written,
+    // so reading it ties no two positions together.
+    std::vector<std::size_t> first(vertex_count, list_length), last(vertex_count, 0);
+    for (std::size_t position = 0; position < list_length; ++position) {
+        const std::size_t v = static_cast<std::size_t>(pending_vertices[position]);
+        first[v] = std::min(first[v], position);
+        last[v] = position;
+    }
+    std::size_t lag = 0;
+    const RingMember* const members = ring.members.data();
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        if (first[v] == list_length) continue;
+        lag = std::max(lag, last[v] - first[v]);
+        for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry) {
+            const std::size_t member = static_cast<std::size_t>(members[entry].vertex);
+            if (first[member] == list_length) continue;
+            lag = std::max({lag, last[member] - std::min(first[v], last[member]),
+                            last[v] - std::min(first[member], last[v])});
+        }
+    }
+    return lag;
+}
+
 SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices) {
     const std::size_t vertex_count = ring.offsets.size() - 1;
     SmoothingReaders readers;
