@@ -110,7 +110,7 @@ struct PassChanges {
 
 // The most full passes run as one group, and the most of them on the list
 // at once (the loop over them is unrolled).
-constexpr int kMaxGroupPasses = 8;
+constexpr int kMaxGroupPasses = 16;
 constexpr int kMaxPassesOnList = 3;
 
 // Up to `passes` (at most kMaxGroupPasses) full passes over the list, each
