@@ -11,6 +11,10 @@ entry evaluated of each build (the median time times the core clock, measured by
 the calls, over the entries that the passes evaluate, which both builds evaluate alike). Both builds' outputs are
 compared bit for bit.
 
+With --reference-stage-bench PATH (a vexlume_stage_bench built from the reference's sources), the smoothing stage
+alone: PATH and build/bench's vexlume_stage_bench run `--smoothing` in turn, one process each, round by round, on
+the same cases; the table gives the median milliseconds, their ratio and the cycles per evaluation that each reports.
+
 Then the fill's own meshVerticeColor call (its depth blend) on the cube-sphere of bench/fill_speed.py (354 cells:
 1 503 792 faces on a 4096 x 4096 texture): its arguments are caught from one fill_texture call and the call is
 replayed through both builds the same way.
@@ -91,6 +95,43 @@ def fill_color_arguments(cells: int, size: int) -> tuple:
     return tuple(np.array(a) if isinstance(a, np.ndarray) else a for a in args), kwargs
 
 
+def stage_rows(reference_bench: str, names: list[str], rounds: int) -> list[str]:
+    """The smoothing stage alone, run by both stage benchmarks in turn (see the module's help)."""
+    import subprocess
+
+    candidate_bench = os.path.join(ROOT, "build", "bench", "vexlume_stage_bench")
+    lines = ["| case | passes | entries evaluated | lag / list (exact) | lag / list (corner spans' bound) | "
+             "reference ms | candidate ms | reference / candidate | cycles / entry, reference | "
+             "cycles / entry, candidate |", "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for name in names:
+        directory = os.path.join(ROOT, "build", "bench", "cases", name)
+        os.makedirs(directory, exist_ok=True)
+        case = cases.build_case(name)
+        for key in cases.ARRAY_KEYS:
+            np.save(os.path.join(directory, key + ".npy"), np.ascontiguousarray(case[key]))
+        runs = {"reference": [], "candidate": []}
+        line = ""
+        for _ in range(rounds):
+            for build, bench in (("reference", reference_bench), ("candidate", candidate_bench)):
+                out = subprocess.run([bench, directory, "1", "--smoothing"], check=True, capture_output=True,
+                                     text=True).stdout
+                words = out.split()
+                runs[build].append((float(words[1]), float(out.split(" cycles per evaluation")[0].split()[-1])))
+                if build == "candidate":
+                    line = out
+        fields = line.replace(",", "").replace("(", "").replace(")", "").replace(";", "").split()
+        passes, evaluations = fields[fields.index("passes") - 1], fields[fields.index("evaluations") - 1]
+        length = int(fields[fields.index("list") + 2])
+        exact, bound = int(fields[fields.index("lag") + 1]), int(fields[-1])
+        ms = {b: statistics.median(r[0] for r in v) for b, v in runs.items()}
+        cycles = {b: statistics.median(r[1] for r in v) for b, v in runs.items()}
+        lines.append(f"| {name} | {passes} | {evaluations} | {exact / length:.3f} | {bound / length:.3f} | "
+                     f"{ms['reference']:.1f} | {ms['candidate']:.1f} | {ms['reference'] / ms['candidate']:.3f} | "
+                     f"{cycles['reference']:.1f} | {cycles['candidate']:.1f} |")
+        print(lines[-1], file=sys.stderr, flush=True)
+    return lines
+
+
 def row(label: str, medians: dict, clock: float, evaluations: int) -> str:
     ref, cand = medians["reference"], medians["candidate"]
     cycles = [f"{m * clock / evaluations:.1f}" if evaluations else "–" for m in (ref, cand)]
@@ -103,6 +144,8 @@ def main() -> None:
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cases", nargs="*", default=DEFAULT_CASES)
     parser.add_argument("--no-fill", action="store_true")
+    parser.add_argument("--no-calls", action="store_true", help="skip the calls through Python")
+    parser.add_argument("--reference-stage-bench")
     parser.add_argument("--fill-cells", type=int, default=354)
     parser.add_argument("--fill-size", type=int, default=4096)
     options = parser.parse_args()
@@ -111,6 +154,11 @@ def main() -> None:
     with open("/proc/cpuinfo") as cpuinfo:
         model = next((line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")), "?")
     print(f"CPU: {model}; {os.cpu_count()} cores; {options.rounds} rounds, the two builds alternating\n")
+    if options.reference_stage_bench:
+        print("The smoothing stage alone (vexlume_stage_bench --smoothing, one process a run):\n")
+        print("\n".join(stage_rows(options.reference_stage_bench, options.cases, options.rounds)) + "\n", flush=True)
+    if options.no_calls:
+        return
     print("| case, pipeline | passes | entries evaluated | reference s | candidate s | reference / candidate "
           "| cycles / entry, reference | cycles / entry, candidate |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|")

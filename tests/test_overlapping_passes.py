@@ -65,6 +65,39 @@ def quad_grid(rows, columns, order, seed, channels=3):
     return [texture, mask, vtx_pos.astype(np.float32), vtx_uv, faces, faces.copy()]
 
 
+def uv_sphere(segments, stacks, halves, seed):
+    """A UV sphere: a fan at each pole and bands of quads between, listed from
+    the north pole down, each quad's two triangles side by side or (halves)
+    every first triangle before every second one, as exporters write both.
+    The southern half sits on valid texels, so colour climbs against the
+    list; the poles have long rings."""
+    rng = np.random.default_rng(seed)
+    ring = lambda b: 1 + b * segments + (np.arange(segments) % segments)
+    south = 1 + (stacks - 1) * segments
+    j = np.arange(segments)
+    north_fan = np.stack([np.zeros(segments, np.int64), ring(0)[j], ring(0)[(j + 1) % segments]], 1)
+    first, second = [], []
+    for b in range(stacks - 2):
+        a, bb, c, d = ring(b)[j], ring(b)[(j + 1) % segments], ring(b + 1)[(j + 1) % segments], ring(b + 1)[j]
+        first.append(np.stack([a, d, c], 1))
+        second.append(np.stack([a, c, bb], 1))
+    first, second = np.vstack(first), np.vstack(second)
+    quads = np.vstack([first, second]) if halves else np.stack([first, second], 1).reshape(-1, 3)
+    south_fan = np.stack([ring(stacks - 2)[j], np.full(segments, south), ring(stacks - 2)[(j + 1) % segments]], 1)
+    faces = np.ascontiguousarray(np.vstack([north_fan, quads, south_fan]), np.int32)
+    latitude = np.concatenate([[np.pi / 2], np.repeat(np.pi / 2 - np.pi * np.arange(1, stacks) / stacks, segments),
+                               [-np.pi / 2]])
+    longitude = np.concatenate([[0.0], np.tile(2 * np.pi * j / segments, stacks - 1), [0.0]])
+    vtx_pos = np.stack([np.cos(latitude) * np.cos(longitude), np.cos(latitude) * np.sin(longitude),
+                        np.sin(latitude)], 1)
+    vtx_pos = (vtx_pos + rng.uniform(-0.01, 0.01, vtx_pos.shape)).astype(np.float32)
+    texture = rng.random((1, 8, 3)).astype(np.float32)
+    mask = np.array([[255] * 7 + [0]], np.uint8)
+    texel = np.where(latitude < -0.2, rng.integers(0, 7, len(vtx_pos)), 7)
+    vtx_uv = np.stack([texel / 7.0, np.full(len(vtx_pos), 0.5)], 1).astype(np.float32)
+    return [texture, mask, vtx_pos, vtx_uv, faces, faces.copy()]
+
+
 def with_far_corner(args):
     """Adds a face at the start of the list and one at its end that share a
     masked-out vertex: the interacting entries are the list's length apart,
@@ -136,6 +169,9 @@ CASES = {
        for name, make in (("fan", hub_fan), ("repeated-triangle", repeated_triangle), ("own-ring", own_ring_triangle))
        for arrangement in ("halves", "reversed", "as-made")},
     "counted-fan-halves": lambda: with_pass_counter(long_ring_shape(hub_fan, 48, "halves")),
+    **{f"uv-sphere-{'halves' if h else 'side-by-side'}-{segments}": (lambda h=h, n=segments: uv_sphere(n, 16, h, 9))
+       for h in (False, True) for segments in (12, 40)},
+    "counted-uv-sphere-halves": lambda: with_pass_counter(uv_sphere(36, 14, True, 10)),
 }
 
 
