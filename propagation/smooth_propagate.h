@@ -111,24 +111,25 @@ struct PassChanges {
 // The most full passes run as one group, and the most of them on the list
 // at once (the loop over them is unrolled).
 constexpr int kMaxGroupPasses = 16;
+constexpr int kMidGroupPasses = 8;
 constexpr int kMaxPassesOnList = 3;
 
-// Up to `passes` (at most kMaxGroupPasses) full passes over the list, each
-// at least `lag` positions behind the one before it (exactPipelineLag, or
-// SmoothingRing::pipeline_lag's bound on it), at most kMaxPassesOnList at
-// once, so that their chains of dependent evaluations overlap. A pass
+// Up to kPasses full passes over the list, each at least `lag` positions
+// behind the one before it (exactPipelineLag, or SmoothingRing::pipeline_lag's
+// bound on it), at most kMaxPassesOnList at once, so that their chains of
+// dependent evaluations overlap. A pass
 // begins only once the pass before it has changed more entries than queued
 // passes keep: the passes that run are the full passes that would run one
 // after the other. Counts the unfilled entries of each pass in
-// unfilled[0 .. passes), keeps the changes of the last one in last_pass and
+// unfilled[0 .. kPasses), keeps the changes of the last one in last_pass and
 // returns how many passes ran.
-template <bool kLongRings, typename Kernel>
+template <int kPasses, bool kLongRings, typename Kernel>
 int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict entry_state,
-               std::size_t list_length, std::size_t lag, int passes, PassChanges& last_pass,
-               std::int64_t* unfilled, LongRingTracking* tracking) {
+               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled,
+               LongRingTracking* tracking) {
     constexpr std::size_t kNever = ~std::size_t(0);
-    std::size_t start[kMaxGroupPasses] = {}; // the step at which each pass began
-    std::int64_t counts[kMaxGroupPasses] = {};
+    std::size_t start[kPasses] = {}; // the step at which each pass began
+    std::int64_t counts[kPasses] = {};
     int first = 0;                   // passes [first, begun) are on the list
     int begun = 1;
     std::size_t next_start = kNever; // the step at which pass `begun` begins
@@ -168,8 +169,8 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
     auto run_active = [&](auto track, std::size_t end) {
         switch (begun - first) {
         case 1: return run(std::integral_constant<int, 1>{}, track, end);
-        case 2: return run(std::integral_constant<int, 2>{}, track, end);
-        default: return run(std::integral_constant<int, kMaxPassesOnList>{}, track, end);
+        case 2: return run(std::integral_constant<int, std::min(2, kPasses)>{}, track, end);
+        default: return run(std::integral_constant<int, std::min(kMaxPassesOnList, kPasses)>{}, track, end);
         }
     };
     while (first < begun) {
@@ -177,9 +178,12 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
         const std::size_t end = std::min(start[first] + list_length, next_start);
         if (!many) run_active(std::true_type{}, end);
         // The next pass waits for the lag, and for a place on the list.
-        if (many && begun < passes && next_start == kNever)
-            next_start = std::max({step + 1, start[begun - 1] + lag,
-                                   begun - first == kMaxPassesOnList ? start[first] + list_length : 0});
+        if constexpr (kPasses > 1)
+            if (many && begun < kPasses && next_start == kNever) {
+                next_start = std::max(step + 1, start[begun - 1] + lag);
+                if (kPasses > kMaxPassesOnList && begun - first == kMaxPassesOnList)
+                    next_start = std::max(next_start, start[first] + list_length);
+            }
         run_active(std::false_type{}, std::min(start[first] + list_length, next_start));
         if (step == next_start) {
             start[begun++] = step;
@@ -189,20 +193,20 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
         }
         if (step == start[first] + list_length) ++first;
     }
-    for (int pass = 0; pass < passes; ++pass) unfilled[pass] = counts[pass];
+    for (int pass = 0; pass < kPasses; ++pass) unfilled[pass] = counts[pass];
     last_pass.many = many;
     return begun;
 }
 
 // fullPasses with the take-overs of long rings (tracking given, and marked
 // in entry_state) or without.
-template <typename Kernel>
+template <int kPasses, typename Kernel>
 int fullPasses(LongRingTracking* tracking, Kernel kernel, const std::int32_t* list,
-               std::uint8_t* __restrict entry_state, std::size_t list_length, std::size_t lag, int passes,
+               std::uint8_t* __restrict entry_state, std::size_t list_length, std::size_t lag,
                PassChanges& last_pass, std::int64_t* unfilled) {
     if (tracking)
-        return fullPasses<true>(kernel, list, entry_state, list_length, lag, passes, last_pass, unfilled, tracking);
-    return fullPasses<false>(kernel, list, entry_state, list_length, lag, passes, last_pass, unfilled, nullptr);
+        return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, tracking);
+    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, nullptr);
 }
 
 // The passes of smoothPropagate over the list, with evaluate(v) ->
@@ -234,9 +238,14 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
     // listed in two halves: all first triangles of the quads, then all
     // second ones, meet every vertex about half a list apart, which the bound
     // makes twice the list).
+    // Groups of more than kMaxPassesOnList passes only with the exact lag:
+    // with the bound, groups of 3 passes have measured the fastest.
     std::size_t lag = ring.pipeline_lag;
-    if (lag >= list_length / 4) lag = exactPipelineLag(ring, pending_vertices);
-    const std::int32_t passes_in_flight = lag < list_length ? kMaxGroupPasses : 1;
+    std::int32_t passes_in_flight = kMaxPassesOnList;
+    if (lag >= list_length / 4) {
+        lag = exactPipelineLag(ring, pending_vertices);
+        passes_in_flight = lag < list_length ? kMaxGroupPasses : 1;
+    }
 
     PassChanges last_pass;
     last_pass.limit = fits ? list_length / 32 : 0;
@@ -255,8 +264,19 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
         if (!queued_passes) {
             // Passes in one group are begun only while patience cannot run
             // out before the last of them.
-            passes = fullPasses(tracking, evaluate, list, entry_state, list_length, lag,
-                                std::min(patience, passes_in_flight), last_pass, unfilled);
+            const std::int32_t group = std::min(patience, passes_in_flight);
+            if (group >= kMaxGroupPasses)
+                passes = fullPasses<kMaxGroupPasses>(tracking, evaluate, list, entry_state, list_length, lag,
+                                                     last_pass, unfilled);
+            else if (group >= kMidGroupPasses)
+                passes = fullPasses<kMidGroupPasses>(tracking, evaluate, list, entry_state, list_length, lag,
+                                                     last_pass, unfilled);
+            else if (group >= 3)
+                passes = fullPasses<3>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+            else if (group == 2)
+                passes = fullPasses<2>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+            else
+                passes = fullPasses<1>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
             last_position = list_length - 1;
             stats.evaluations += passes * static_cast<std::int64_t>(list_length);
             if (!last_pass.many && last_pass.changes.empty()) {
@@ -348,7 +368,7 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
 // entry of a long ring (a pole's fan, a vertex of many repeated faces) from
 // the last evaluation of its vertex, anywhere before it, while none of its
 // ring members changed since. Full passes
-// that are sure to run, up to eight, run as a group, up to three at once,
+// that are sure to run, up to sixteen, run as a group, up to three at once,
 // each a lag behind the one before it, past which no entry writes what an earlier one reads or
 // the other way round: every entry sees what it would see with the passes
 // one after the other, and the chains of dependent entries of the passes
