@@ -111,22 +111,21 @@ struct PassChanges {
 // The most full passes run as one group, and the most of them on the list
 // at once (the loop over them is unrolled).
 constexpr int kMaxGroupPasses = 16;
-constexpr int kMidGroupPasses = 8;
 constexpr int kMaxPassesOnList = 3;
 
-// Up to kPasses full passes over the list, each at least `lag` positions
-// behind the one before it (exactPipelineLag, or SmoothingRing::pipeline_lag's
-// bound on it), at most kMaxPassesOnList at once, so that their chains of
-// dependent evaluations overlap. A pass
-// begins only once the pass before it has changed more entries than queued
-// passes keep: the passes that run are the full passes that would run one
-// after the other. Counts the unfilled entries of each pass in
+// Up to `passes` (at most kPasses) full passes over the list, each at least
+// `lag` positions behind the one before it (exactPipelineLag, or
+// SmoothingRing::pipeline_lag's bound on it), at most kMaxPassesOnList at
+// once, so that their chains of dependent evaluations overlap. A pass begins
+// only once the pass before it has changed more entries than queued passes
+// keep: the passes that run are the full passes that would run one after
+// the other. Counts the unfilled entries of each pass in
 // unfilled[0 .. kPasses), keeps the changes of the last one in last_pass and
 // returns how many passes ran.
 template <int kPasses, bool kLongRings, typename Kernel>
 int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict entry_state,
-               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled,
-               LongRingTracking* tracking) {
+               std::size_t list_length, std::size_t lag, int passes, PassChanges& last_pass,
+               std::int64_t* unfilled, LongRingTracking* tracking) {
     constexpr std::size_t kNever = ~std::size_t(0);
     std::size_t start[kPasses] = {}; // the step at which each pass began
     std::int64_t counts[kPasses] = {};
@@ -179,7 +178,7 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
         if (!many) run_active(std::true_type{}, end);
         // The next pass waits for the lag, and for a place on the list.
         if constexpr (kPasses > 1)
-            if (many && begun < kPasses && next_start == kNever) {
+            if (many && begun < passes && next_start == kNever) {
                 next_start = std::max(step + 1, start[begun - 1] + lag);
                 if (kPasses > kMaxPassesOnList && begun - first == kMaxPassesOnList)
                     next_start = std::max(next_start, start[first] + list_length);
@@ -202,11 +201,13 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
 // in entry_state) or without.
 template <int kPasses, typename Kernel>
 int fullPasses(LongRingTracking* tracking, Kernel kernel, const std::int32_t* list,
-               std::uint8_t* __restrict entry_state, std::size_t list_length, std::size_t lag,
+               std::uint8_t* __restrict entry_state, std::size_t list_length, std::size_t lag, int passes,
                PassChanges& last_pass, std::int64_t* unfilled) {
     if (tracking)
-        return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, tracking);
-    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, nullptr);
+        return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, passes, last_pass, unfilled,
+                                         tracking);
+    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, passes, last_pass, unfilled,
+                                      nullptr);
 }
 
 // The passes of smoothPropagate over the list, with evaluate(v) ->
@@ -265,18 +266,15 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
             // Passes in one group are begun only while patience cannot run
             // out before the last of them.
             const std::int32_t group = std::min(patience, passes_in_flight);
-            if (group >= kMaxGroupPasses)
-                passes = fullPasses<kMaxGroupPasses>(tracking, evaluate, list, entry_state, list_length, lag,
+            if (group > 3)
+                passes = fullPasses<kMaxGroupPasses>(tracking, evaluate, list, entry_state, list_length, lag, group,
                                                      last_pass, unfilled);
-            else if (group >= kMidGroupPasses)
-                passes = fullPasses<kMidGroupPasses>(tracking, evaluate, list, entry_state, list_length, lag,
-                                                     last_pass, unfilled);
-            else if (group >= 3)
-                passes = fullPasses<3>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+            else if (group == 3)
+                passes = fullPasses<3>(tracking, evaluate, list, entry_state, list_length, lag, 3, last_pass, unfilled);
             else if (group == 2)
-                passes = fullPasses<2>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                passes = fullPasses<2>(tracking, evaluate, list, entry_state, list_length, lag, 2, last_pass, unfilled);
             else
-                passes = fullPasses<1>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
+                passes = fullPasses<1>(tracking, evaluate, list, entry_state, list_length, lag, 1, last_pass, unfilled);
             last_position = list_length - 1;
             stats.evaluations += passes * static_cast<std::int64_t>(list_length);
             if (!last_pass.many && last_pass.changes.empty()) {
