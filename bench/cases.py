@@ -183,9 +183,19 @@ def facing_mask(size: int, camera: tuple[float, float, float]) -> np.ndarray:
     return np.where(facing, 255, 0).astype(np.uint8)
 
 
+def in_two_halves(pos_idx: np.ndarray, uv_idx: np.ndarray, segments: int) -> tuple[np.ndarray, np.ndarray]:
+    """The faces of uv_sphere listed as other exporters write them: the north fan, all first triangles of the
+    quads, all second ones, the south fan. Every vertex of a band is then met about half the list apart."""
+    fan, quads, south = slice(0, segments), slice(segments, len(pos_idx) - segments), slice(len(pos_idx) - segments, None)
+    order = np.arange(len(pos_idx))
+    halves = np.concatenate([order[fan], order[quads][0::2], order[quads][1::2], order[south]])
+    return np.ascontiguousarray(pos_idx[halves]), np.ascontiguousarray(uv_idx[halves])
+
+
 def sphere_case(name: str) -> dict:
     """The UV sphere on the smooth texture, masked where the surface faces away from a camera below it
-    ("sphere-below") or above it ("sphere-above"); "-small" names the sphere of 1/16 of the faces.
+    ("sphere-below") or above it ("sphere-above"); "-small" names the sphere of 1/16 of the faces, "-halves" the
+    sphere whose faces are listed in two halves (in_two_halves).
 
     The faces run from the north pole down. Seen from below, the masked north gets its colour from the south, and
     the pending list runs against the way colour travels: each pass carries it about one band further. Seen from
@@ -198,6 +208,8 @@ def sphere_case(name: str) -> dict:
         else (SPHERE_SEGMENTS, SPHERE_STACKS, SPHERE_TEXTURE)
     )
     vtx_pos, vtx_uv, pos_idx, uv_idx = uv_sphere(segments, stacks)
+    if "-halves" in name:
+        pos_idx, uv_idx = in_two_halves(pos_idx, uv_idx, segments)
     height = -SPHERE_CAMERA_DISTANCE if name.startswith("sphere-below") else SPHERE_CAMERA_DISTANCE
     return {
         "name": name,
@@ -273,8 +285,8 @@ def chain_case(name: str) -> dict:
     }
 
 
-SPHERE_NAMES = ("sphere-below", "sphere-above")
-SMALL_SPHERE_NAMES = ("sphere-below-small", "sphere-above-small")
+SPHERE_NAMES = ("sphere-below", "sphere-above", "sphere-below-halves")
+SMALL_SPHERE_NAMES = ("sphere-below-small", "sphere-above-small", "sphere-below-halves-small")
 CASE_NAMES = [*GRID_SIZES, "grid-settled", *SPHERE_NAMES, "texture-4096", "chain-against", "chain-along"]
 
 

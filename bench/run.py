@@ -58,6 +58,7 @@ TIMED_RUNS = {
     "grid-settled": 7,
     "sphere-below": 2,
     "sphere-above": 2,
+    "sphere-below-halves": 2,
     "texture-4096": 7,
     "chain-against": 7,
     "chain-along": 7,
@@ -71,7 +72,7 @@ GROUPS = [
     ["grid-1e6"],
     ["grid-4e6"],
     ["grid-settled"],
-    ["sphere-below", "sphere-above"],
+    ["sphere-below", "sphere-above", "sphere-below-halves"],
     ["texture-4096"],
     ["chain-against", "chain-along"],
 ]

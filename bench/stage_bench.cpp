@@ -286,10 +286,11 @@ int main(int argc, char** argv) {
             });
         const double evaluations = static_cast<double>(stats.evaluations);
         std::printf("smoothing %.1f ms, %.0f evaluations, %.2f ns, %.1f cycles per evaluation at %.2f GHz; "
-                    "%lld passes, list of %zu, lag %zu\n",
+                    "%lld passes, list of %zu, lag %zu (bound from the corner spans %zu)\n",
                     smoothing.seconds * 1e3, evaluations, smoothing.seconds / evaluations * 1e9,
                     smoothing.seconds * smoothing.hertz / evaluations, smoothing.hertz * 1e-9,
-                    static_cast<long long>(stats.passes), seeded.pending.size(), ring.pipeline_lag);
+                    static_cast<long long>(stats.passes), seeded.pending.size(),
+                    exactPipelineLag(ring, seeded.pending), ring.pipeline_lag);
         return 0;
     }
 

@@ -108,17 +108,24 @@ struct PassChanges {
     bool many = false; // more than `limit` changed
 };
 
-// Up to kPasses full passes over the list, each at least `lag` positions
-// behind the one before it (SmoothingRing::pipeline_lag), so that their
-// chains of dependent evaluations overlap. A pass begins only once the
-// pass before it has changed more entries than queued passes keep: the
-// passes that run are the full passes that would run one after the other.
-// Counts the unfilled entries of each pass in unfilled[0 .. kPasses), keeps
-// the changes of the last one in last_pass and returns how many passes ran.
+// The most full passes run as one group, and the most of them on the list
+// at once (the loop over them is unrolled).
+constexpr int kMaxGroupPasses = 16;
+constexpr int kMaxPassesOnList = 3;
+
+// Up to `passes` (at most kPasses) full passes over the list, each at least
+// `lag` positions behind the one before it (exactPipelineLag, or
+// SmoothingRing::pipeline_lag's bound on it), at most kMaxPassesOnList at
+// once, so that their chains of dependent evaluations overlap. A pass begins
+// only once the pass before it has changed more entries than queued passes
+// keep: the passes that run are the full passes that would run one after
+// the other. Counts the unfilled entries of each pass in
+// unfilled[0 .. kPasses), keeps the changes of the last one in last_pass and
+// returns how many passes ran.
 template <int kPasses, bool kLongRings, typename Kernel>
 int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict entry_state,
-               std::size_t list_length, std::size_t lag, PassChanges& last_pass, std::int64_t* unfilled,
-               LongRingTracking* tracking) {
+               std::size_t list_length, std::size_t lag, int passes, PassChanges& last_pass,
+               std::int64_t* unfilled, LongRingTracking* tracking) {
     constexpr std::size_t kNever = ~std::size_t(0);
     std::size_t start[kPasses] = {}; // the step at which each pass began
     std::int64_t counts[kPasses] = {};
@@ -162,16 +169,20 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
         switch (begun - first) {
         case 1: return run(std::integral_constant<int, 1>{}, track, end);
         case 2: return run(std::integral_constant<int, std::min(2, kPasses)>{}, track, end);
-        default: return run(std::integral_constant<int, std::min(3, kPasses)>{}, track, end);
+        default: return run(std::integral_constant<int, std::min(kMaxPassesOnList, kPasses)>{}, track, end);
         }
     };
     while (first < begun) {
         // Up to the next event: the first pass leaves the list, or the next one begins.
         const std::size_t end = std::min(start[first] + list_length, next_start);
         if (!many) run_active(std::true_type{}, end);
+        // The next pass waits for the lag, and for a place on the list.
         if constexpr (kPasses > 1)
-            if (many && begun < kPasses && next_start == kNever)
+            if (many && begun < passes && next_start == kNever) {
                 next_start = std::max(step + 1, start[begun - 1] + lag);
+                if (kPasses > kMaxPassesOnList && begun - first == kMaxPassesOnList)
+                    next_start = std::max(next_start, start[first] + list_length);
+            }
         run_active(std::false_type{}, std::min(start[first] + list_length, next_start));
         if (step == next_start) {
             start[begun++] = step;
@@ -190,11 +201,13 @@ int fullPasses(Kernel kernel, const std::int32_t* list, std::uint8_t* __restrict
 // in entry_state) or without.
 template <int kPasses, typename Kernel>
 int fullPasses(LongRingTracking* tracking, Kernel kernel, const std::int32_t* list,
-               std::uint8_t* __restrict entry_state, std::size_t list_length, std::size_t lag,
+               std::uint8_t* __restrict entry_state, std::size_t list_length, std::size_t lag, int passes,
                PassChanges& last_pass, std::int64_t* unfilled) {
     if (tracking)
-        return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, tracking);
-    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, last_pass, unfilled, nullptr);
+        return fullPasses<kPasses, true>(kernel, list, entry_state, list_length, lag, passes, last_pass, unfilled,
+                                         tracking);
+    return fullPasses<kPasses, false>(kernel, list, entry_state, list_length, lag, passes, last_pass, unfilled,
+                                      nullptr);
 }
 
 // The passes of smoothPropagate over the list, with evaluate(v) ->
@@ -219,11 +232,21 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
     SmoothingStats stats;
     stats.list_length = static_cast<std::int64_t>(list_length);
 
-    // Full passes follow each other a lag apart, when the lag leaves most of
-    // the list to overlap.
-    constexpr std::int32_t kMaxPassesInFlight = 3;
-    const std::size_t lag = ring.pipeline_lag;
-    const std::int32_t passes_in_flight = lag < list_length / 4 ? kMaxPassesInFlight : 1;
+    // Full passes follow each other a lag apart, when the lag leaves some of
+    // the list to overlap. The bound from the corner spans is cheap and near
+    // the exact lag when a vertex's faces are listed close together; when it
+    // leaves little to overlap, the exact lag may leave much more (faces
+    // listed in two halves: all first triangles of the quads, then all
+    // second ones, meet every vertex about half a list apart, which the bound
+    // makes twice the list).
+    // Groups of more than kMaxPassesOnList passes only with the exact lag:
+    // with the bound, groups of 3 passes have measured the fastest.
+    std::size_t lag = ring.pipeline_lag;
+    std::int32_t passes_in_flight = kMaxPassesOnList;
+    if (lag >= list_length / 4) {
+        lag = exactPipelineLag(ring, pending_vertices);
+        passes_in_flight = lag < list_length ? kMaxGroupPasses : 1;
+    }
 
     PassChanges last_pass;
     last_pass.limit = fits ? list_length / 32 : 0;
@@ -237,22 +260,21 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
     std::int32_t patience = 2;
     while (true) {
         bool settled = false; // no entry needs evaluating in the next pass
-        std::int64_t unfilled[kMaxPassesInFlight] = {};
+        std::int64_t unfilled[kMaxGroupPasses] = {};
         std::int32_t passes = 1;
         if (!queued_passes) {
-            // Passes in flight together are begun only while patience cannot
-            // run out before the last of them.
-            switch (std::min(patience, passes_in_flight)) {
-            case 1:
-                passes = fullPasses<1>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
-                break;
-            case 2:
-                passes = fullPasses<2>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
-                break;
-            default:
-                passes = fullPasses<3>(tracking, evaluate, list, entry_state, list_length, lag, last_pass, unfilled);
-                break;
-            }
+            // Passes in one group are begun only while patience cannot run
+            // out before the last of them.
+            const std::int32_t group = std::min(patience, passes_in_flight);
+            if (group > 3)
+                passes = fullPasses<kMaxGroupPasses>(tracking, evaluate, list, entry_state, list_length, lag, group,
+                                                     last_pass, unfilled);
+            else if (group == 3)
+                passes = fullPasses<3>(tracking, evaluate, list, entry_state, list_length, lag, 3, last_pass, unfilled);
+            else if (group == 2)
+                passes = fullPasses<2>(tracking, evaluate, list, entry_state, list_length, lag, 2, last_pass, unfilled);
+            else
+                passes = fullPasses<1>(tracking, evaluate, list, entry_state, list_length, lag, 1, last_pass, unfilled);
             last_position = list_length - 1;
             stats.evaluations += passes * static_cast<std::int64_t>(list_length);
             if (!last_pass.many && last_pass.changes.empty()) {
@@ -344,8 +366,8 @@ SmoothingStats runSmoothingPasses(const SmoothingRing& ring, const LargeVector<s
 // entry of a long ring (a pole's fan, a vertex of many repeated faces) from
 // the last evaluation of its vertex, anywhere before it, while none of its
 // ring members changed since. Full passes
-// that are sure to run, up to three, run together, each a lag behind the
-// one before it, past which no entry writes what an earlier one reads or
+// that are sure to run, up to sixteen, run as a group, up to three at once,
+// each a lag behind the one before it, past which no entry writes what an earlier one reads or
 // the other way round: every entry sees what it would see with the passes
 // one after the other, and the chains of dependent entries of the passes
 // overlap. Results and pass counts are those of evaluating every entry in

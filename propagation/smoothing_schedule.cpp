@@ -12,6 +12,40 @@ bool incrementalSmoothingFits(const SmoothingRing& ring, const LargeVector<std::
     return pending_vertices.size() < limit && ring.members.size() < limit;
 }
 
+std::size_t exactPipelineLag(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices) {
+    const std::size_t list_length = pending_vertices.size();
+    if (list_length == 0) return 0;
+    // 32-bit positions halve the traffic of the scattered stores; a longer
+    // list keeps the bound.
+    if (list_length >= std::numeric_limits<std::uint32_t>::max()) return ring.pipeline_lag;
+    const std::size_t vertex_count = ring.offsets.size() - 1;
+    const std::uint32_t kNotListed = std::numeric_limits<std::uint32_t>::max();
+    // A vertex not listed keeps kNotListed: its row is never written, so
+    // reading it ties no two positions together. Plain stores, the last
+    // one winning: the list backwards for the first positions, forwards
+    // for the last.
+    std::vector<std::uint32_t> first(vertex_count, kNotListed), last(vertex_count, 0);
+    const std::int32_t* const list = pending_vertices.data();
+    for (std::size_t position = list_length; position-- > 0;)
+        first[static_cast<std::size_t>(list[position])] = static_cast<std::uint32_t>(position);
+    for (std::size_t position = 0; position < list_length; ++position)
+        last[static_cast<std::size_t>(list[position])] = static_cast<std::uint32_t>(position);
+    std::uint32_t lag = 0;
+    const RingMember* const members = ring.members.data();
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        const std::uint32_t first_v = first[v], last_v = last[v];
+        if (first_v == kNotListed) continue;
+        lag = std::max(lag, last_v - first_v);
+        for (std::size_t entry = ring.offsets[v]; entry < ring.offsets[v + 1]; ++entry) {
+            const std::size_t member = static_cast<std::size_t>(members[entry].vertex);
+            const std::uint32_t first_m = first[member], last_m = last[member];
+            if (first_m == kNotListed) continue;
+            lag = std::max({lag, last_m - std::min(first_v, last_m), last_v - std::min(first_m, last_v)});
+        }
+    }
+    return lag;
+}
+
 SmoothingReaders buildSmoothingReaders(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices) {
     const std::size_t vertex_count = ring.offsets.size() - 1;
     SmoothingReaders readers;

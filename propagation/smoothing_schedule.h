@@ -7,6 +7,16 @@
 
 namespace vexlume {
 
+// The widest distance between two positions of the pending list whose
+// entries interact: one writes a vertex that the other reads or writes, so
+// their vertices are equal or one is in the other's ring. A full pass can
+// follow the one before it that far behind and see what it would see with
+// the passes one after the other. Works it out from the first and last
+// position of every listed vertex and the rings: what ring.pipeline_lag
+// bounds from the corner spans, exactly, for lists whose vertices are met
+// far apart (faces listed in two halves). At most ring.pipeline_lag.
+std::size_t exactPipelineLag(const SmoothingRing& ring, const LargeVector<std::int32_t>& pending_vertices);
+
 // Who reads whom during smoothing, for evaluating only the list positions
 // whose inputs changed. Positions index pending_vertices; every count fits
 // in 32 bits (see incrementalSmoothingFits).
