@@ -176,3 +176,46 @@ def test_the_smoothing_estimate_tells_the_quadratic_shape_alone(name, make, face
     columns = np.rint(vtx_uv[:, 0] * (width - 1)).astype(int)
     rows = np.rint((1 - vtx_uv[:, 1]) * (height - 1)).astype(int)
     assert smoothing_too_costly(pos_idx, mask[rows, columns]) == too_costly
+
+
+def test_the_command_refuses_a_smoothing_that_would_not_end_in_bounded_time(tmp_path, capsys):
+    """A PLY polygon of 150 000 masked corners, split into a fan round its
+    first: its smoothing would cost about 2 * 150000^2 ring sums (minutes),
+    so `inpaint` (smooth by default) and `colors` refuse it in one error
+    line, in about the time the forward wavefront takes."""
+    plyfile = pytest.importorskip("plyfile")
+    Image = pytest.importorskip("PIL.Image")
+    from vexlume_tools.command.main import main
+
+    corners = 150_000
+    angle = np.linspace(0, 2 * np.pi, corners, endpoint=False)
+    vertex = np.empty(corners, [("x", "f4"), ("y", "f4"), ("z", "f4"), ("s", "f4"), ("t", "f4")])
+    vertex["x"], vertex["y"], vertex["z"] = np.cos(angle), np.sin(angle), 0
+    vertex["s"], vertex["t"] = 0.5 + 0.4 * np.cos(angle), 0.5 + 0.4 * np.sin(angle)
+    face = np.empty(1, [("vertex_indices", "O")])
+    face["vertex_indices"][0] = np.arange(corners, dtype=np.int32)
+    faces = plyfile.PlyElement.describe(face, "face", len_types={"vertex_indices": "u4"},
+                                        val_types={"vertex_indices": "i4"})
+    rgba = np.zeros((64, 64, 4), np.uint8)
+    rgba[..., :3] = 200
+    rgba[5:8, 30:35, 3] = 255  # seen: a few texels under the rim at a quarter turn, away from the hub
+    Image.fromarray(rgba).save(tmp_path / "t.png")
+    ply = plyfile.PlyData([plyfile.PlyElement.describe(vertex, "vertex"), faces],
+                          comments=["TextureFile t.png"])
+    ply.write(str(tmp_path / "polygon.ply"))
+
+    def run(*arguments):
+        capsys.readouterr()
+        start = time.perf_counter()
+        code = main([str(a) for a in arguments])
+        return code, time.perf_counter() - start, capsys.readouterr().err
+
+    code, forward, _ = run("inpaint", tmp_path / "polygon.ply", "--method", "forward", "-o", tmp_path / "f.png", "-q")
+    assert code == 0
+    for command in (["inpaint", tmp_path / "polygon.ply", "-o", tmp_path / "s.png"],
+                    ["colors", tmp_path / "polygon.ply", "-o", tmp_path / "c.ply"]):
+        code, elapsed, stderr = run(*command)
+        assert code == 1 and stderr.count("\n") == 1, stderr
+        assert stderr.startswith("vexlume: error: ") and "cannot smooth the vertex colours" in stderr, stderr
+        assert "150000 faces" not in stderr and "shared by 149998 faces" in stderr, stderr
+        assert elapsed <= 10 * forward + 0.5, f"{command[0]}: {elapsed:.2f} s against {forward:.2f} s for forward"

@@ -32,6 +32,7 @@ from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.formats.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
+from vexlume_tools.smoothing_cost import smoothing_refusal, vertices_on_valid_texels
 from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
 PathArg = str | os.PathLike[str]
@@ -86,8 +87,11 @@ def inpaint_texture(
     first wrapped by `wrap`; a mesh too large for the module's weights is
     scaled down first (see vexlume_tools.fill_values). Returns the new
     (texture, mask)."""
-    return vexlume.meshVerticeInpaint(texture, mask, propagation_positions(positions), wrap_uvs(uvs, wrap), pos_idx,
-                                      uv_idx, method)
+    wrapped = wrap_uvs(uvs, wrap)
+    if method == "smooth":
+        _refuse_unbounded_smoothing(mask, wrapped, pos_idx, uv_idx, len(positions), "; --method forward or --fill "
+                                    "propagate without it")
+    return vexlume.meshVerticeInpaint(texture, mask, propagation_positions(positions), wrapped, pos_idx, uv_idx, method)
 
 
 def color_vertices(
@@ -101,8 +105,20 @@ def color_vertices(
 ) -> Pair:
     """The vertex colours (N, C) float32 and states (N,) uint8 that one
     texture gives, with the arguments of inpaint_texture."""
-    return vexlume.meshVerticeColor(texture, mask, propagation_positions(positions), wrap_uvs(uvs, wrap), pos_idx,
-                                    uv_idx, "smooth")
+    wrapped = wrap_uvs(uvs, wrap)
+    _refuse_unbounded_smoothing(mask, wrapped, pos_idx, uv_idx, len(positions), "")
+    return vexlume.meshVerticeColor(texture, mask, propagation_positions(positions), wrapped, pos_idx, uv_idx, "smooth")
+
+
+def _refuse_unbounded_smoothing(mask: npt.NDArray[np.uint8], uvs: npt.NDArray[np.float32],
+                                pos_idx: npt.NDArray[np.int32], uv_idx: npt.NDArray[np.int32], count: int,
+                                advice: str) -> None:
+    """UserError where the module's smoothing would not end in bounded time
+    (see vexlume_tools.smoothing_cost); the module itself takes any mesh."""
+    seeded = vertices_on_valid_texels(mask, uvs, pos_idx, uv_idx, count)
+    reason = smoothing_refusal(pos_idx, seeded)
+    if reason is not None:
+        raise UserError(f"cannot smooth the vertex colours: {reason}{advice}")
 
 
 def inpaint_file(

@@ -54,3 +54,43 @@ def _work(corners: npt.NDArray[np.integer], degree: npt.NDArray[np.intp], seeded
     beside = (masked_corners.sum(axis=1, keepdims=True) - masked_corners).reshape(-1)
     masked_beside = np.bincount(corners, weights=beside, minlength=len(masked))
     return int(np.dot(degree[masked].astype(np.float64), masked_beside[masked]))
+
+
+# Beyond this the command refuses a smoothed run instead of computing it for
+# minutes or hours (about 8 s of work at the floor; a polygon of 10^6 masked
+# corners split into a fan would be about 10^12).
+SMOOTHING_REFUSAL_FLOOR = 2**34
+SMOOTHING_REFUSAL_PER_CORNER = 4096
+
+
+def vertices_on_valid_texels(mask: npt.NDArray[np.uint8], vtx_uv: npt.NDArray[np.floating],
+                             pos_idx: npt.NDArray[np.integer], uv_idx: npt.NDArray[np.integer],
+                             count: int) -> npt.NDArray[np.bool_]:
+    """#V: whether any corner of each of the `count` vertices lies on a valid
+    texel of mask (H, W), its UV (vtx_uv, already wrapped) rounded to the
+    nearest texel centre as the module rounds it (column u * (W - 1), row
+    (1 - v) * (H - 1), clamped)."""
+    height, width = mask.shape
+    uv = np.asarray(vtx_uv, np.float64)[np.asarray(uv_idx).reshape(-1)]
+    with np.errstate(invalid="ignore"):
+        columns = np.clip(np.rint(np.nan_to_num(uv[:, 0]) * (width - 1)), 0, width - 1).astype(np.intp)
+        rows = np.clip(np.rint((1 - np.nan_to_num(uv[:, 1])) * (height - 1)), 0, height - 1).astype(np.intp)
+    seeded = np.zeros(count, np.bool_)
+    seeded[np.asarray(pos_idx).reshape(-1)[mask[rows, columns] != 0]] = True
+    return seeded
+
+
+def smoothing_refusal(pos_idx: npt.NDArray[np.integer], seeded: npt.NDArray[np.generic]) -> str | None:
+    """Why a smoothed propagation on this mesh would not end in bounded
+    time (its estimated work beyond SMOOTHING_REFUSAL_FLOOR and
+    SMOOTHING_REFUSAL_PER_CORNER times the corners), or None."""
+    corners = np.asarray(pos_idx).reshape(-1)
+    degree = np.bincount(corners, minlength=len(seeded))
+    if degree.size == 0 or 2 * int(degree.max()) <= SMOOTHING_REFUSAL_PER_CORNER:
+        return None
+    work = _work(corners, degree, seeded)
+    if work <= max(SMOOTHING_REFUSAL_FLOOR, SMOOTHING_REFUSAL_PER_CORNER * corners.size):
+        return None
+    return (f"its smoothing would sum about {work / corners.size:.0f} ring members a corner over its "
+            f"{corners.size} corners, where a regular mesh sums about 12: a vertex is shared by {int(degree.max())} "
+            "faces whose corners are masked too (a large polygon split into a fan, say)")
