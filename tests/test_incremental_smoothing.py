@@ -295,9 +295,8 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("name", CASES)
-def test_smoothing_matches_evaluating_every_entry(name):
-    args = CASES[name]()
+def assert_smoothing_is_the_models(args):
+    """Both functions' "smooth" results on args are the model's, bit for bit."""
     texture, mask = vexlume.meshVerticeInpaint(*args, "smooth")
     expected_texture, expected_mask = model.inpaint(*args, method="smooth")
     np.testing.assert_array_equal(bits(texture), bits(expected_texture))
@@ -307,6 +306,11 @@ def test_smoothing_matches_evaluating_every_entry(name):
     expected_colors, expected_states = model.vertex_colors(*args)
     np.testing.assert_array_equal(bits(colors), bits(expected_colors))
     np.testing.assert_array_equal(states, expected_states)
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_smoothing_matches_evaluating_every_entry(name):
+    assert_smoothing_is_the_models(CASES[name]())
 
 
 def test_pass_counter_shows_the_pass_count():

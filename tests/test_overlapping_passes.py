@@ -17,13 +17,7 @@ import pytest
 
 import vexlume
 
-try:
-    from . import reference_model as model
-except ImportError:
-    import reference_model as model
-
-from fixtures import bits
-from test_incremental_smoothing import with_pass_counter
+from test_incremental_smoothing import assert_smoothing_is_the_models, with_pass_counter
 from test_smoothing_scaling import hub_fan, own_ring_triangle, repeated_triangle
 
 
@@ -177,16 +171,7 @@ CASES = {
 
 @pytest.mark.parametrize("name", CASES)
 def test_passes_in_flight_match_the_passes_one_after_the_other(name):
-    args = CASES[name]()
-    texture, mask = vexlume.meshVerticeInpaint(*args, "smooth")
-    expected_texture, expected_mask = model.inpaint(*args, method="smooth")
-    np.testing.assert_array_equal(bits(texture), bits(expected_texture))
-    np.testing.assert_array_equal(mask, expected_mask)
-
-    colors, states = vexlume.meshVerticeColor(*args)
-    expected_colors, expected_states = model.vertex_colors(*args)
-    np.testing.assert_array_equal(bits(colors), bits(expected_colors))
-    np.testing.assert_array_equal(states, expected_states)
+    assert_smoothing_is_the_models(CASES[name]())
 
 
 @pytest.mark.parametrize("order", GRID_ORDERS)
