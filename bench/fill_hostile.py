@@ -11,34 +11,20 @@ of its control, one thread. tests/test_fill_hostile_values.py holds the
 same shapes, smaller, as scaling tests.
 """
 
-import time
+import os
+import sys
 
 import numpy as np
 
 from vexlume_tools import _fill, fill_texture
 
-
-def fastest(work, repeats=3):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
-def grid(side, rng):
-    y, x = np.mgrid[0:side, 0:side]
-    vtx_pos = np.stack([x, y, np.zeros_like(x)], axis=-1).reshape(-1, 3).astype(np.float64)
-    vtx_pos += rng.uniform(-1 / 3, 1 / 3, size=vtx_pos.shape)
-    cell = (y[:-1, :-1] * side + x[:-1, :-1]).reshape(-1)
-    pos_idx = np.concatenate([np.stack([cell, cell + 1, cell + side + 1], axis=-1),
-                              np.stack([cell, cell + side + 1, cell + side], axis=-1)]).astype(np.int32)
-    return vtx_pos.astype(np.float32), pos_idx
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from fixtures import fastest  # noqa: E402
+from test_fill_vertex_steps import jittered_grid  # noqa: E402
 
 
 def far_source(side, far):
-    vtx_pos, pos_idx = grid(side, np.random.default_rng(11))
+    vtx_pos, pos_idx = jittered_grid(np.random.default_rng(11), side, 1.0)
     count = len(vtx_pos)
     vtx_pos = np.concatenate([vtx_pos, np.array([[-far, 0, 0]], np.float32)])
     pos_idx = np.concatenate([pos_idx, np.array([[count, 0, 1]], np.int32)])
@@ -48,7 +34,7 @@ def far_source(side, far):
 
 
 def outlier(side, x):
-    vtx_pos, pos_idx = grid(side, np.random.default_rng(3))
+    vtx_pos, pos_idx = jittered_grid(np.random.default_rng(3), side, 1.0)
     count = len(vtx_pos)
     vtx_pos = np.concatenate([vtx_pos, np.array([[x, 0, 0], [x, 1, 0], [x, 0, 1]], np.float32)])
     pos_idx = np.concatenate([pos_idx, np.array([[count, count + 1, count + 2]], np.int32)])

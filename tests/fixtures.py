@@ -1,5 +1,7 @@
 """Small hand-made inputs shared by the tests."""
 
+import time
+
 import numpy as np
 
 
@@ -92,3 +94,13 @@ def scans_agree(text, threads=4, piece_bytes=None):
         else:
             assert a == b
     return one
+
+
+def fastest(work, repeats=3):
+    """The least wall time of `repeats` runs of work(), in seconds."""
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best

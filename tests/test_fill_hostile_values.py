@@ -5,7 +5,6 @@ where they are defined, and do work bounded by its input's size whatever
 the values: the scaling tests time a hostile shape against a control of
 the same size and allow a generous factor."""
 
-import time
 import warnings
 
 import numpy as np
@@ -16,18 +15,8 @@ from vexlume_tools.uvwrap import wrap_uvs
 from vexlume_tools.fill_values import LARGEST_COLOR, propagation_positions
 
 import fill_model
-from fixtures import bits
+from fixtures import bits, fastest
 from test_fill_vertex_steps import assert_split_matches_the_model, jittered_grid, seamed_grid
-
-
-def fastest(work, repeats=3):
-    """The least wall time of `repeats` runs of work()."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def assert_bounded(hostile, control, factor=15.0, floor=0.02):

@@ -22,21 +22,11 @@ import pytest
 
 import vexlume
 
-from fixtures import grid_mesh
+from fixtures import fastest, grid_mesh
 
 # A generous bound: the shapes cost a few times the grid at most; the grid
 # itself takes a few milliseconds.
 FACTOR = 10
-
-
-def fastest(function, *args, runs=5):
-    """The shortest of `runs` timed calls of function(*args), in seconds."""
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        function(*args)
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def palette(count, seed=0):
@@ -128,7 +118,7 @@ def test_smoothing_around_a_shared_vertex_costs_about_a_grid(name, function):
     make, faces = SHAPES[name]
     hostile, grid = make(faces), control(faces)
     function(*hostile)  # warm-up: the pages of the first call
-    elapsed, expected = fastest(function, *hostile), fastest(function, *grid)
+    elapsed, expected = fastest(lambda: function(*hostile), 5), fastest(lambda: function(*grid), 5)
     assert elapsed <= FACTOR * expected, f"{name}: {elapsed:.4f} s against {expected:.4f} s for the grid"
 
 
@@ -157,7 +147,7 @@ def test_the_fill_leaves_out_a_depth_blend_whose_smoothing_would_be_quadratic():
     filled = fill_texture(*hostile)
     assert filled.counts.depth_blend_skipped == 1
     assert fill_texture(*grid).counts.depth_blend_skipped == 0
-    elapsed, expected = fastest(fill_texture, *hostile, runs=3), fastest(fill_texture, *grid, runs=3)
+    elapsed, expected = fastest(lambda: fill_texture(*hostile)), fastest(lambda: fill_texture(*grid))
     assert elapsed <= FACTOR * expected + 0.05, f"{elapsed:.4f} s against {expected:.4f} s for the grid"
 
 
