@@ -782,17 +782,23 @@ def test_colors_writes_the_positions_where_the_scene_places_each_mesh(tmp_path, 
 CORNERS_OF_BOX = np.array([[x, y, z] for x in (-0.5, 0.5) for y in (-0.5, 0.5) for z in (-0.5, 0.5)])
 
 
+def colors_of_scene(tmp_path, capsys, nodes, scenes):
+    """(exit code, stderr) of `colors` on the two-mesh scene with these
+    nodes and scenes, written to tmp_path / "scene.glb"."""
+    rgba, _ = box_texture()
+    builder = two_node_scene(rgba)
+    builder.doc["nodes"], builder.doc["scenes"] = nodes, scenes
+    (tmp_path / "scene.glb").write_bytes(builder.glb())
+    return run(capsys, "colors", tmp_path / "scene.glb", "-o", tmp_path / "out.ply")
+
+
 @pytest.mark.parametrize("nodes, scenes, note", [
     ([{"mesh": 0}, {"mesh": 0, "translation": [1, 0, 0]}, {"mesh": 1}], [{"nodes": [0, 1, 2]}],
      "mesh 'mesh 0' is placed by 2 nodes: the PLY holds it once, where the first places it"),
     ([{"mesh": 0}], [{"nodes": [0]}], "mesh 'second' is in no node of the scene: the PLY holds it in its own coordinates"),
 ])
 def test_meshes_placed_twice_or_not_at_all_get_a_note(tmp_path, capsys, nodes, scenes, note):
-    rgba, _ = box_texture()
-    builder = two_node_scene(rgba)
-    builder.doc["nodes"], builder.doc["scenes"] = nodes, scenes
-    (tmp_path / "scene.glb").write_bytes(builder.glb())
-    code, err = run(capsys, "colors", tmp_path / "scene.glb", "-o", tmp_path / "out.ply")
+    code, err = colors_of_scene(tmp_path, capsys, nodes, scenes)
     assert code == 0 and f"vexlume: note: {tmp_path / 'scene.glb'}: {note}\n" in err, err
 
 
@@ -806,11 +812,7 @@ def test_meshes_placed_twice_or_not_at_all_get_a_note(tmp_path, capsys, nodes, s
     ([{"mesh": 0, "scale": [1e39, 1, 1]}], [{"nodes": [0]}], "a node transform moves a position beyond single precision"),
 ])
 def test_a_broken_node_hierarchy_is_one_error_line(tmp_path, capsys, nodes, scenes, message):
-    rgba, _ = box_texture()
-    builder = two_node_scene(rgba)
-    builder.doc["nodes"], builder.doc["scenes"] = nodes, scenes
-    (tmp_path / "scene.glb").write_bytes(builder.glb())
-    code, err = run(capsys, "colors", tmp_path / "scene.glb", "-o", tmp_path / "out.ply")
+    code, err = colors_of_scene(tmp_path, capsys, nodes, scenes)
     assert (code, err) == (1, f"vexlume: error: {tmp_path / 'scene.glb'}: {message}\n")
     # inpaint works in each mesh's own coordinates and does not read the hierarchy
     assert run(capsys, "inpaint", tmp_path / "scene.glb", "-o", tmp_path / "out.glb", "-q")[0] == 0
