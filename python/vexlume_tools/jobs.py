@@ -32,7 +32,7 @@ from vexlume_tools.formats.outfile import write_file
 from vexlume_tools.formats.pngread import DEFAULT_MAX_PIXELS
 from vexlume_tools.formats.textured_mesh import GLTF_SUFFIXES, TexturedMesh, TextureImage, is_gltf, load_mesh, mesh_format
 from vexlume_tools.masks import ModuleInput, mask_raster, module_input, module_output
-from vexlume_tools.smoothing_cost import smoothing_refusal, vertices_on_valid_texels
+from vexlume_tools.smoothing_cost import smoothing_refusal
 from vexlume_tools.uvwrap import UV_WRAPS, UvWrap, axis_modes, wrap_uvs
 
 PathArg = str | os.PathLike[str]
@@ -115,8 +115,7 @@ def _refuse_unbounded_smoothing(mask: npt.NDArray[np.uint8], uvs: npt.NDArray[np
                                 advice: str) -> None:
     """UserError where the module's smoothing would not end in bounded time
     (see vexlume_tools.smoothing_cost); the module itself takes any mesh."""
-    seeded = vertices_on_valid_texels(mask, uvs, pos_idx, uv_idx, count)
-    reason = smoothing_refusal(pos_idx, seeded)
+    reason = smoothing_refusal(mask, uvs, pos_idx, uv_idx, count)
     if reason is not None:
         raise UserError(f"cannot smooth the vertex colours: {reason}{advice}")
 

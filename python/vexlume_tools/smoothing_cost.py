@@ -16,6 +16,8 @@ regular mesh, n^2 at such a hub.
 
 from __future__ import annotations
 
+from collections.abc import Callable
+
 import numpy as np
 import numpy.typing as npt
 
@@ -36,16 +38,26 @@ def smoothing_work(pos_idx: npt.NDArray[np.integer], seeded: npt.NDArray[np.gene
 def smoothing_too_costly(pos_idx: npt.NDArray[np.integer], seeded: npt.NDArray[np.generic]) -> bool:
     """Whether the smoothing's estimated work exceeds its bound: the floor,
     or SMOOTHING_WORK_PER_CORNER times the corners where that is more."""
+    return _beyond(pos_idx, len(seeded), lambda: seeded, SMOOTHING_WORK_FLOOR, SMOOTHING_WORK_PER_CORNER) is not None
+
+
+def _beyond(pos_idx: npt.NDArray[np.integer], count: int, seeded: Callable[[], npt.NDArray[np.generic]], floor: int,
+            per_corner: int) -> tuple[int, int, int] | None:
+    """(work, corners, largest corner count of a vertex) where the estimated
+    work exceeds max(floor, per_corner * corners), else None; seeded() gives
+    the #V (count) seeded vertices, asked for only past the cheap bound."""
     corners = np.asarray(pos_idx).reshape(-1)
-    degree = np.bincount(corners, minlength=len(seeded))
+    degree = np.bincount(corners, minlength=count)
     # A vertex has at most 2 masked corners beside each of its own, so the
     # work is at most 2 * the largest corner count * the corners: a mesh
-    # without a vertex of more than SMOOTHING_WORK_PER_CORNER / 2 corners
-    # (every regular one) is within the bound without the estimate's pass.
-    if degree.size == 0 or 2 * int(degree.max()) <= SMOOTHING_WORK_PER_CORNER:
-        return False
-    bound = max(SMOOTHING_WORK_FLOOR, SMOOTHING_WORK_PER_CORNER * corners.size)
-    return _work(corners, degree, seeded) > bound
+    # without a vertex of more than per_corner / 2 corners (every regular
+    # one) is within the bound without the estimate's pass.
+    if degree.size == 0 or 2 * int(degree.max()) <= per_corner:
+        return None
+    work = _work(corners, degree, seeded())
+    if work <= max(floor, per_corner * corners.size):
+        return None
+    return work, corners.size, int(degree.max())
 
 
 def _work(corners: npt.NDArray[np.integer], degree: npt.NDArray[np.intp], seeded: npt.NDArray[np.generic]) -> int:
@@ -80,17 +92,18 @@ def vertices_on_valid_texels(mask: npt.NDArray[np.uint8], vtx_uv: npt.NDArray[np
     return seeded
 
 
-def smoothing_refusal(pos_idx: npt.NDArray[np.integer], seeded: npt.NDArray[np.generic]) -> str | None:
-    """Why a smoothed propagation on this mesh would not end in bounded
-    time (its estimated work beyond SMOOTHING_REFUSAL_FLOOR and
-    SMOOTHING_REFUSAL_PER_CORNER times the corners), or None."""
-    corners = np.asarray(pos_idx).reshape(-1)
-    degree = np.bincount(corners, minlength=len(seeded))
-    if degree.size == 0 or 2 * int(degree.max()) <= SMOOTHING_REFUSAL_PER_CORNER:
+def smoothing_refusal(mask: npt.NDArray[np.uint8], vtx_uv: npt.NDArray[np.floating],
+                      pos_idx: npt.NDArray[np.integer], uv_idx: npt.NDArray[np.integer], count: int) -> str | None:
+    """Why a smoothed propagation on this mesh (the module's arguments: mask
+    (H, W), wrapped UVs, #F by 3 pos_idx and uv_idx, `count` vertices) would
+    not end in bounded time (its estimated work beyond
+    SMOOTHING_REFUSAL_FLOOR and SMOOTHING_REFUSAL_PER_CORNER times the
+    corners), or None."""
+    beyond = _beyond(pos_idx, count, lambda: vertices_on_valid_texels(mask, vtx_uv, pos_idx, uv_idx, count),
+                     SMOOTHING_REFUSAL_FLOOR, SMOOTHING_REFUSAL_PER_CORNER)
+    if beyond is None:
         return None
-    work = _work(corners, degree, seeded)
-    if work <= max(SMOOTHING_REFUSAL_FLOOR, SMOOTHING_REFUSAL_PER_CORNER * corners.size):
-        return None
-    return (f"its smoothing would sum about {work / corners.size:.0f} ring members a corner over its "
-            f"{corners.size} corners, where a regular mesh sums about 12: a vertex is shared by {int(degree.max())} "
+    work, corners, hub = beyond
+    return (f"its smoothing would sum about {work / corners:.0f} ring members a corner over its "
+            f"{corners} corners, where a regular mesh sums about 12: a vertex is shared by {hub} "
             "faces whose corners are masked too (a large polygon split into a fan, say)")
