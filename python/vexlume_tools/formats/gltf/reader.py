@@ -34,6 +34,7 @@ from vexlume_tools.formats.gltf.common import (
     _is_int,
     _mime_of,
 )
+from vexlume_tools.formats.weld import bitwise_classes
 from vexlume_tools.uvwrap import UvWrap, wrap_uvs
 
 # One explicit value type: the join mypy infers from the six scalar types is
@@ -608,22 +609,18 @@ def _weld(
     pos_idx: list[npt.NDArray[np.int64]] = [np.zeros((0, 3), np.int64)] * len(primitives)
     offset, welded = 0, 0
     for group in members.values():
-        stacked = np.ascontiguousarray(np.concatenate([primitives[i].positions for i in group]), dtype=np.float32)
-        keys = stacked.view(np.dtype((np.void, 12))).ravel()
-        _, first, inverse = np.unique(keys, return_index=True, return_inverse=True)
-        appearance = np.argsort(first, kind="stable")
-        rank = np.empty(len(first), np.int64)
-        rank[appearance] = np.arange(len(first))
-        renumbered = rank[inverse.ravel()] + offset
+        stacked = np.concatenate([primitives[i].positions for i in group])
+        distinct, classes = bitwise_classes(stacked)
+        renumbered = classes + offset
         start = 0
         for i in group:
             count = len(primitives[i].positions)
             pos_idx[i] = renumbered[start : start + count][primitives[i].triangles]
             start += count
-        parts.append(stacked[first[appearance]])
-        meshes.append(np.full(len(first), primitives[group[0]].group[0], np.int32))
-        welded += len(stacked) - len(first)
-        offset += len(first)
+        parts.append(distinct)
+        meshes.append(np.full(len(distinct), primitives[group[0]].group[0], np.int32))
+        welded += len(stacked) - len(distinct)
+        offset += len(distinct)
     positions = np.concatenate(parts) if parts else np.zeros((0, 3), np.float32)
     faces = np.concatenate(pos_idx) if pos_idx else np.zeros((0, 3), np.int64)
     position_mesh = np.concatenate(meshes) if meshes else np.zeros(0, np.int32)
