@@ -13,32 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "propagation/large_page_allocator.h"
+
 namespace objscan {
 
-// An allocator that leaves the elements of a resize() uninitialised: the
-// merge of the pieces sizes the whole arrays first and fills them on the
-// threads, and a zero-fill would be a serial pass over every page first.
+// The scan's arrays: the module's default-initialising allocator, so that
+// the merge of the pieces sizes the whole arrays first and fills them on the
+// threads without a serial zero-fill of every page first (their large blocks
+// are offered for huge pages too).
 template <typename T>
-struct Uninitialised : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = Uninitialised<U>;
-    };
-    Uninitialised() = default;
-    template <typename U>
-    Uninitialised(const Uninitialised<U>&) noexcept {}
-    template <typename U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-
-template <typename T>
-using Array = std::vector<T, Uninitialised<T>>;
+using Array = vexlume::LargeVector<T>;
 
 // An `mtllib` or `usemtl` line: its 1-based number and its argument.
 struct Directive {
